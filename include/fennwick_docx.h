@@ -1,0 +1,292 @@
+/*
+ * fennwick_docx.h - read, write, merge and edit Word (DOCX) documents.
+ *
+ * A flat C interface over a C++ library. Every function is safe to call from
+ * C and C++, never throws, and reports failure through its return value plus
+ * a short English message in a per-thread error text (docx_last_error).
+ *
+ * Conventions shared by every entry point:
+ *   - Text is UTF-8, NUL-terminated, never validated; lengths count bytes.
+ *   - Public entry points (docx_open, docx_content, docx_tables, docx_info,
+ *     docx_write, docx_merge, docx_text_replace*) clear the calling thread's
+ *     error text first. A success may leave an older message in place, so
+ *     read the error text only after a call has reported failure.
+ *   - Text results live in the calling thread's result buffer: they stay
+ *     valid until the same thread's next call that returns text. Never free
+ *     them.
+ *   - Blocks handed out by the package and markup functions are released by
+ *     the caller with free().
+ *   - Building blocks (text buffer, package I/O, markup) do not clear the
+ *     error text; they set it when they fail.
+ *
+ * Threads: error text and results are per thread. One process-wide lock
+ * guards only the claiming and releasing of handle slots. Any number of
+ * threads may read or edit copies of the same open document at once; a
+ * handle must not be closed while another thread is using it. Calls that
+ * write packages share nothing but the output path, which callers keep
+ * distinct.
+ */
+#ifndef FENNWICK_DOCX_H
+#define FENNWICK_DOCX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define DOCX_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#define DOCX_API __attribute__((visibility("default")))
+#else
+#define DOCX_PRINTF(fmt, args)
+#define DOCX_API
+#endif
+
+/* Number of documents that can be open at once. */
+#define MAX_DOCS 64
+/* Largest package file accepted, in bytes (200 MiB). */
+#define DOCX_MAX_FILE 209715200
+/* Largest uncompressed size of one package part, in bytes (1 GiB). Guards
+ * against archives that declare or inflate to far more than their size. */
+#define DOCX_MAX_PART 1073741824
+
+/* Growable byte buffer, NUL-terminated after every append. An empty buffer
+ * may have a null data pointer, which reads as the empty text. */
+typedef struct docx_buf {
+  char *data;   /* heap storage or null */
+  uint64_t len; /* bytes in use, terminator not counted */
+  uint64_t cap; /* bytes allocated; 0 while data is null */
+} docx_buf;
+
+/* One open document. Every block carries a NUL after its counted bytes. */
+typedef struct docx_doc {
+  int32_t in_use;        /* 1 while the slot holds a document */
+  char *doc_xml;         /* the main document part (word/document.xml) */
+  uint64_t doc_xml_len;
+  char *core_xml;        /* docProps/core.xml, or null when absent */
+  uint64_t core_xml_len;
+  int32_t encrypted;     /* always 0: encrypted packages are refused */
+  char *zip_data;        /* the whole package file as read */
+  uint64_t zip_len;
+} docx_doc;
+
+/* ---------------------------------------------------------------------
+ * Errors and results
+ * ------------------------------------------------------------------- */
+
+/* The calling thread's last error message; never null, "" when none.
+ * Valid for the life of the thread; its text changes with the next set or
+ * clear on that thread. */
+DOCX_API const char *docx_last_error(void);
+
+/* Empties the calling thread's error text. */
+DOCX_API void docx_clear_error(void);
+
+/* Replaces the calling thread's error text with a printf-formatted message,
+ * cut after 511 bytes. */
+DOCX_API void docx_set_error(const char *fmt, ...) DOCX_PRINTF(1, 2);
+
+/* Copies len bytes (NULs included) into the calling thread's result buffer,
+ * adds a NUL and returns the buffer. The bytes must not lie inside that
+ * buffer. Null on failure: "null string" for a null text, "out of memory for
+ * TLS buffer" when the buffer cannot grow (the old result then survives). */
+DOCX_API const char *docx_tls_put(const char *text, size_t len);
+
+/* ---------------------------------------------------------------------
+ * Text buffer. Functions returning int give 0 on success and -1 on
+ * failure ("out of memory"), leaving the buffer exactly as it was.
+ * ------------------------------------------------------------------- */
+
+/* Sets the buffer empty without allocating. */
+DOCX_API void docx_buf_init(docx_buf *b);
+/* Releases the storage; the buffer is empty and reusable afterwards. */
+DOCX_API void docx_buf_free(docx_buf *b);
+/* Empties the text but keeps the storage. */
+DOCX_API void docx_buf_clear(docx_buf *b);
+/* Makes cap at least need (terminator included): 256 first, then doubling. */
+DOCX_API int docx_buf_reserve(docx_buf *b, size_t need);
+/* Appends n bytes; n == 0 appends and allocates nothing. */
+DOCX_API int docx_buf_append(docx_buf *b, const void *bytes, size_t n);
+/* Appends a NUL-terminated text; a null text appends nothing. */
+DOCX_API int docx_buf_append_cstr(docx_buf *b, const char *text);
+/* Appends printf-formatted text of any length. -1 without a message when
+ * the format itself fails. */
+DOCX_API int docx_buf_printf(docx_buf *b, const char *fmt, ...) DOCX_PRINTF(2, 3);
+
+/* ---------------------------------------------------------------------
+ * Document handles
+ * ------------------------------------------------------------------- */
+
+/* Opens a DOCX file and holds it in memory. Returns a handle 0..63, or -1
+ * with "NULL path", a file-reading message (see docx_read_file), "encrypted
+ * document (encrypted:true); password-protected DOCX is not supported",
+ * "not a valid ZIP/DOCX archive", "missing part in DOCX: word/document.xml"
+ * or "too many open handles (max 64)". The main part is word/document.xml
+ * (any letter case), else the officeDocument target named by _rels/.rels.
+ * A package without docProps/core.xml opens, leaving "missing part in DOCX:
+ * docProps/core.xml" in the error text. Thread-safe. */
+DOCX_API int docx_open(const char *path);
+
+/* Releases a handle. Unknown or closed handles are ignored silently; the
+ * error text is not touched. Must not race with calls using the handle. */
+DOCX_API void docx_close(int handle);
+
+/* The record of an open handle, or null (no lock, no message). */
+DOCX_API docx_doc *docx_doc_get(int handle);
+
+/* Take and release the handle-table lock (not recursive: do not open or
+ * close documents on the same thread while holding it). */
+DOCX_API void docx_table_lock(void);
+DOCX_API void docx_table_unlock(void);
+
+/* ---------------------------------------------------------------------
+ * Package I/O
+ * ------------------------------------------------------------------- */
+
+/* Reads a whole file (at most DOCX_MAX_FILE bytes) into a new block with a
+ * NUL after it. Outputs are null/0 after any failure. Messages: "cannot open
+ * file: PATH (REASON)", "cannot seek: PATH", "cannot stat: PATH", "file
+ * exceeds 200MB limit: PATH", "cannot rewind: PATH", "out of memory reading
+ * PATH", "short read: PATH". Returns 0 or -1. */
+DOCX_API int docx_read_file(const char *path, char **out_data, size_t *out_len);
+
+/* 1 when the bytes are a compound file (password-protected DOCX or a legacy
+ * binary document) or a ZIP holding EncryptionInfo / *EncryptedPackage*;
+ * else 0. Sets no message. */
+DOCX_API int docx_detect_encrypted(const char *data, size_t len);
+
+/* Extracts one part (name compared ignoring ASCII case) into a new block
+ * with a NUL after it; *out_len gets its size. Null on failure with "not a
+ * valid ZIP/DOCX archive" or "missing part in DOCX: NAME" (absent,
+ * encrypted, unsupported method, corrupt, CRC mismatch, larger than
+ * DOCX_MAX_PART, no memory). Caller frees. */
+DOCX_API char *docx_zip_extract(const char *data, size_t len, const char *name, size_t *out_len);
+
+/* Writes a new six-entry package around a ready word/document.xml. A null
+ * core pointer writes the default core properties. The file is written
+ * beside out_path and renamed over it when complete, so a failure leaves
+ * out_path as it was. Returns 0, or -1 with "cannot create output: PATH",
+ * "failed to add zip part: NAME" or "failed to finalize zip: PATH". */
+DOCX_API int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len,
+                          const char *core, size_t core_len);
+
+/* Copies a package held in memory to out_path with a new main document
+ * part, keeping every other entry's name, order and content (directory
+ * entries are dropped). Returns 0, or -1 with "cannot re-open zip for
+ * rewrite", "cannot create output: PATH", "missing part in DOCX:
+ * word/document.xml", "failed writing document.xml", "failed extracting
+ * NAME", "failed writing NAME" or "finalize failed: PATH". Atomic like
+ * docx_zip_write_simple. */
+DOCX_API int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len,
+                              const char *out_path);
+
+/* ---------------------------------------------------------------------
+ * Markup scanning. Names compare exactly, prefix included ("w:p").
+ * ------------------------------------------------------------------- */
+
+/* The '<' of the first start or empty-element tag named exactly name in
+ * [start, end), or null. */
+DOCX_API const char *docx_find_tag(const char *start, const char *end, const char *name);
+
+/* start lies just inside an opening tag named name (one past its '<').
+ * Returns one past the '>' of the end tag that closes it, counting nested
+ * elements of the same name, or null. */
+DOCX_API const char *docx_find_close(const char *start, const char *end, const char *name);
+
+/* Copies the value of attr="..." found between start and end into out
+ * (NUL-terminated, cut to out_size - 1). 0 when found, -1 otherwise. The
+ * search is a plain substring search of the whole range. */
+DOCX_API int docx_attr_val(const char *start, const char *end, const char *attr, char *out, size_t out_size);
+
+/* Appends text with " & ' < > escaped and control bytes other than tab, LF
+ * and CR dropped. */
+DOCX_API void docx_xml_escape(const char *text, docx_buf *buf);
+
+/* Appends n bytes with the five named entities and numeric references
+ * (1..65535) decoded; other references pass through unchanged. */
+DOCX_API void docx_xml_decode_entities(const char *text, size_t n, docx_buf *buf);
+
+/* A new block holding the body's content without its final section
+ * properties. Null with "no w:body in document", "unclosed w:body" or "oom
+ * body extract" (or no message when the body tag has no '>'). Caller frees. */
+DOCX_API char *docx_extract_body_inner(const char *xml, size_t len, size_t *out_len);
+
+/* ---------------------------------------------------------------------
+ * Reading
+ * ------------------------------------------------------------------- */
+
+/* The body as Markdown (format 0) or plain text (format 1). Null with
+ * "invalid handle", "format must be 0 (markdown) or 1 (plain)", "document
+ * missing w:body" or "out of memory". */
+DOCX_API const char *docx_content(int handle, int format);
+/* Work function: renders xml into out. 0 or -1. */
+DOCX_API int docx_extract_content(const char *xml, size_t len, int format, docx_buf *out);
+
+/* Every table of the body as a JSON array of rows of cell strings. Null
+ * with "invalid handle" or "out of memory". */
+DOCX_API const char *docx_tables(int handle);
+/* Work function: appends the JSON to out. 0, or -1 when out of memory. */
+DOCX_API int docx_extract_tables_json(const char *xml, size_t len, docx_buf *out);
+
+/* A one-line JSON summary: paragraphs, tables, images, styles, title,
+ * author, created, encrypted. Null with "invalid handle" or "out of
+ * memory". */
+DOCX_API const char *docx_info(int handle);
+/* Work function: appends the JSON to out. 0, or -1 when out of memory. */
+DOCX_API int docx_build_info_json(const docx_doc *doc, docx_buf *out);
+
+/* ---------------------------------------------------------------------
+ * Writing
+ * ------------------------------------------------------------------- */
+
+/* Writes a new DOCX from Markdown (format 0) or plain text (format 1).
+ * Returns 1, or 0 with "NULL argument to docx_write", "format must be 0
+ * (markdown) or 1 (plain)", "oom", "out of memory" or a package-writing
+ * message. */
+DOCX_API int docx_write(const char *text, int format, const char *out_path);
+/* Work functions: 0 or -1. A null text reads as empty. */
+DOCX_API int docx_write_from_md(const char *text, const char *out_path);
+DOCX_API int docx_write_from_plain(const char *text, const char *out_path);
+
+/* Joins the bodies of the DOCX files named by a JSON array of path strings
+ * into a new DOCX. Returns 1, or 0 with "NULL argument to docx_merge",
+ * "invalid paths_json (expected JSON array of paths)", "paths_json must be
+ * a non-empty JSON array", "paths_json elements must be strings", "encrypted
+ * document in merge list: PATH (encrypted:true)", or the message of the
+ * input or output step that failed. */
+DOCX_API int docx_merge(const char *paths_json, const char *out_path);
+/* Work function: 0 or -1. */
+DOCX_API int docx_merge_impl(const char *paths_json, const char *out_path);
+
+/* ---------------------------------------------------------------------
+ * Editing
+ * ------------------------------------------------------------------- */
+
+/* Replaces every occurrence of find (case-sensitive) and writes the edited
+ * package to out_path. Same as docx_text_replace_opt(..., 1, 0). */
+DOCX_API int docx_text_replace(int handle, const char *find, const char *replace, const char *out_path);
+
+/* Replaces every occurrence of find across the runs of each paragraph,
+ * keeping the formatting of the run where each occurrence starts, and
+ * writes the edited package to out_path (also when nothing was found).
+ * match_case / whole_word: nonzero means on. Returns the number of
+ * replacements, or -1 with "NULL argument to docx_text_replace_opt", "empty
+ * find string", "invalid handle", "out of memory", "out of memory decoding
+ * run text", "internal: overlapping replace edits" or a package-writing
+ * message. The held document is never modified. */
+DOCX_API int docx_text_replace_opt(int handle, const char *find, const char *replace, const char *out_path,
+                          int match_case, int whole_word);
+
+/* Work function: no argument checks, no error clearing; match_case and
+ * whole_word are 0 or 1; a null replace deletes. 0 with *out_count set, or
+ * -1 with *out_count untouched. */
+DOCX_API int docx_replace_impl(const docx_doc *doc, const char *find, const char *replace,
+                      const char *out_path, int *out_count, int match_case, int whole_word);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FENNWICK_DOCX_H */

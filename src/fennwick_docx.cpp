@@ -1,0 +1,205 @@
+// Public entry points and the table of open documents.
+//
+// Every entry point but docx_close and docx_last_error clears the calling
+// thread's error text, checks its arguments in a fixed order, then either
+// resolves a handle or works on paths, and reports the outcome by its
+// return value alone. No C++ exception leaves this file: the work behind
+// each call uses malloc'd blocks, and the guard below turns a stray
+// std::bad_alloc into the library's "out of memory".
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "fennwick_docx.h"
+#include "owners.h"
+#include "package.h"
+
+namespace {
+
+docx_doc g_docs[MAX_DOCS];
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+template <class R, class F>
+R guarded(R fail, F &&work) noexcept {
+  try {
+    return work();
+  } catch (const std::bad_alloc &) {
+    docx_set_error("out of memory");
+  } catch (...) {
+    docx_set_error("internal error");
+  }
+  return fail;
+}
+
+// Runs a text-producing work function into a fresh buffer and hands the
+// result to the thread's result buffer; `empty` stands in when nothing was
+// built at all.
+template <class F>
+const char *text_result(F &&build, const char *empty) noexcept {
+  return guarded<const char *>(nullptr, [&]() -> const char * {
+    fdx::Buf out;
+    if (build(out.get()) != 0) return nullptr;
+    if (!out->data) return docx_tls_put(empty, std::strlen(empty));
+    return docx_tls_put(out->data, out.size());
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+docx_doc *docx_doc_get(int handle) {
+  const uint32_t h = static_cast<uint32_t>(handle);
+  if (h >= MAX_DOCS || !g_docs[h].in_use) return nullptr;
+  return &g_docs[h];
+}
+
+void docx_table_lock(void) { pthread_mutex_lock(&g_lock); }
+void docx_table_unlock(void) { pthread_mutex_unlock(&g_lock); }
+
+int docx_open(const char *path) {
+  docx_clear_error();
+  if (!path) {
+    docx_set_error("NULL path");
+    return -1;
+  }
+  return guarded(-1, [&] {
+    char *raw = nullptr;
+    size_t zip_len = 0;
+    if (docx_read_file(path, &raw, &zip_len) != 0) return -1;
+    fdx::MallocPtr<char> zip(raw);
+    if (docx_detect_encrypted(zip.get(), zip_len)) {
+      docx_set_error("encrypted document (encrypted:true); password-protected DOCX is not supported");
+      return -1;
+    }
+    size_t doc_len = 0, core_len = 0;
+    fdx::MallocPtr<char> doc = fdx::extract_main_part(zip.get(), zip_len, &doc_len);
+    if (!doc) return -1;
+    // An absent core part is no failure; its message stays behind.
+    fdx::MallocPtr<char> core(docx_zip_extract(zip.get(), zip_len, "docProps/core.xml", &core_len));
+
+    docx_table_lock();
+    for (int h = 0; h < MAX_DOCS; ++h) {
+      docx_doc &d = g_docs[h];
+      if (d.in_use) continue;
+      d = docx_doc{};
+      d.in_use = 1;
+      d.doc_xml = doc.release();
+      d.doc_xml_len = doc_len;
+      d.core_xml = core.release();
+      d.core_xml_len = d.core_xml ? core_len : 0;
+      d.encrypted = 0;
+      d.zip_data = zip.release();
+      d.zip_len = zip_len;
+      docx_table_unlock();
+      return h;
+    }
+    docx_table_unlock();
+    docx_set_error("too many open handles (max %d)", MAX_DOCS);
+    return -1;
+  });
+}
+
+void docx_close(int handle) {
+  docx_table_lock();
+  if (docx_doc *d = docx_doc_get(handle)) {
+    std::free(d->doc_xml);
+    std::free(d->core_xml);
+    std::free(d->zip_data);
+    *d = docx_doc{};
+  }
+  docx_table_unlock();
+}
+
+const char *docx_content(int handle, int format) {
+  docx_clear_error();
+  const docx_doc *d = docx_doc_get(handle);
+  if (!d) {
+    docx_set_error("invalid handle");
+    return nullptr;
+  }
+  if (static_cast<uint32_t>(format) > 1) {
+    docx_set_error("format must be 0 (markdown) or 1 (plain)");
+    return nullptr;
+  }
+  return text_result(
+      [&](docx_buf *out) { return docx_extract_content(d->doc_xml, d->doc_xml_len, format, out); }, "");
+}
+
+const char *docx_tables(int handle) {
+  docx_clear_error();
+  const docx_doc *d = docx_doc_get(handle);
+  if (!d) {
+    docx_set_error("invalid handle");
+    return nullptr;
+  }
+  return text_result([&](docx_buf *out) { return docx_extract_tables_json(d->doc_xml, d->doc_xml_len, out); },
+                     "[]");
+}
+
+const char *docx_info(int handle) {
+  docx_clear_error();
+  const docx_doc *d = docx_doc_get(handle);
+  if (!d) {
+    docx_set_error("invalid handle");
+    return nullptr;
+  }
+  return text_result([&](docx_buf *out) { return docx_build_info_json(d, out); }, "");
+}
+
+int docx_write(const char *text, int format, const char *out_path) {
+  docx_clear_error();
+  if (!text || !out_path) {
+    docx_set_error("NULL argument to docx_write");
+    return 0;
+  }
+  if (format != 0 && format != 1) {
+    docx_set_error("format must be 0 (markdown) or 1 (plain)");
+    return 0;
+  }
+  return guarded(0, [&] {
+    int rc = format == 0 ? docx_write_from_md(text, out_path) : docx_write_from_plain(text, out_path);
+    return rc == 0 ? 1 : 0;
+  });
+}
+
+int docx_merge(const char *paths_json, const char *out_path) {
+  docx_clear_error();
+  if (!paths_json || !out_path) {
+    docx_set_error("NULL argument to docx_merge");
+    return 0;
+  }
+  return guarded(0, [&] { return docx_merge_impl(paths_json, out_path) == 0 ? 1 : 0; });
+}
+
+int docx_text_replace(int handle, const char *find, const char *replace, const char *out_path) {
+  return docx_text_replace_opt(handle, find, replace, out_path, 1, 0);
+}
+
+int docx_text_replace_opt(int handle, const char *find, const char *replace, const char *out_path,
+                          int match_case, int whole_word) {
+  docx_clear_error();
+  if (!replace || !out_path || !find) {
+    docx_set_error("NULL argument to docx_text_replace_opt");
+    return -1;
+  }
+  if (!*find) {
+    docx_set_error("empty find string");
+    return -1;
+  }
+  const docx_doc *d = docx_doc_get(handle);
+  if (!d) {
+    docx_set_error("invalid handle");
+    return -1;
+  }
+  return guarded(-1, [&] {
+    int count = 0;
+    if (docx_replace_impl(d, find, replace, out_path, &count, match_case ? 1 : 0, whole_word ? 1 : 0) != 0)
+      return -1;
+    return count;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,63 @@
+// Shared scanning rules over raw WordprocessingML. Every reader, writer and
+// the editor use these so that one construct is recognised the same way
+// everywhere. Ranges are [p, end); nothing here reads at or past end.
+#ifndef FENNWICK_MARKUP_H
+#define FENNWICK_MARKUP_H
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace fdx {
+
+// The six bytes the C library calls white space: space, \t, \n, \v, \f, \r.
+constexpr bool is_space6(unsigned char c) noexcept {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Bytes that may follow an element name inside a start tag.
+constexpr bool ends_tag_name(char c) noexcept {
+  return c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/';
+}
+
+inline const char *find_byte(const char *p, const char *end, char c) noexcept {
+  if (!p || p >= end) return nullptr;
+  return static_cast<const char *>(std::memchr(p, c, static_cast<size_t>(end - p)));
+}
+
+inline const char *find_str(const char *p, const char *end, std::string_view s) noexcept {
+  if (!p || p >= end || s.empty()) return nullptr;
+  return static_cast<const char *>(
+      memmem(p, static_cast<size_t>(end - p), s.data(), s.size()));
+}
+
+// True when lt (a '<') opens a start or empty-element tag named exactly
+// name: at least name + 2 bytes before end, not an end tag, declaration or
+// processing instruction, and the name followed by one of ends_tag_name.
+inline bool tag_is(const char *lt, const char *end, std::string_view name) noexcept {
+  size_t l = name.size();
+  if (end - lt < static_cast<std::ptrdiff_t>(l + 2)) return false;
+  char c = lt[1];
+  if (c == '/' || c == '?' || c == '!') return false;
+  return std::memcmp(lt + 1, name.data(), l) == 0 && ends_tag_name(lt[1 + l]);
+}
+
+// Whether the tag at lt is an empty-element tag: its first '>' before end
+// is preceded by '/'. Tags without a '>' count as not empty.
+inline bool is_empty_element(const char *lt, const char *end) noexcept {
+  const char *gt = find_byte(lt, end, '>');
+  return gt && gt > lt && gt[-1] == '/';
+}
+
+// The content of the document body as the readers see it: after the '>' of
+// the first w:body start tag, up to the first "</w:body>" or the end.
+struct BodyRange {
+  const char *begin;
+  const char *end;
+};
+enum class BodyStatus { ok, no_body_tag, no_gt };
+BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept;
+
+}  // namespace fdx
+
+#endif

@@ -1,0 +1,57 @@
+// Package internals shared by loading, writing and the editor: an owned
+// libzip reader over bytes in memory, entry lookup and verified extraction.
+#ifndef FENNWICK_PACKAGE_H
+#define FENNWICK_PACKAGE_H
+
+#include <zip.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "owners.h"
+
+namespace fdx {
+
+struct ZipDiscard {
+  void operator()(zip_t *z) const noexcept { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
+
+constexpr std::string_view kMainPart = "word/document.xml";
+
+// A read-only archive over len bytes at data (not copied; they must outlive
+// it). Null when the bytes are no ZIP archive: shorter than an end record,
+// or refused by libzip.
+ZipPtr open_archive(const char *data, size_t len) noexcept;
+
+// The entry's stored name, bytes as in the archive (never re-encoded).
+const char *entry_name(zip_t *za, zip_uint64_t i) noexcept;
+
+// Directory entries: the name ends in '/', or the DOS directory attribute.
+bool is_directory(zip_t *za, zip_uint64_t i, const char *name) noexcept;
+
+// ASCII letters compared without regard to case, all other bytes exactly.
+bool equals_nocase(std::string_view a, std::string_view b) noexcept;
+
+// First non-directory entry whose name equals `name` ignoring ASCII case,
+// or -1.
+zip_int64_t locate(zip_t *za, std::string_view name) noexcept;
+
+// Decompresses entry i into a new block with a NUL after it, checking the
+// declared size, DOCX_MAX_PART and the CRC-32. Null on any failure (no
+// message set).
+MallocPtr<char> extract_entry(zip_t *za, zip_uint64_t i, size_t *out_len) noexcept;
+
+// The index of the main document part: the entry named word/document.xml
+// (any case), else the target of the officeDocument relationship in
+// _rels/.rels. -1 when there is neither.
+zip_int64_t locate_main_part(zip_t *za) noexcept;
+
+// Extracts the main document part like docx_zip_extract does, with its
+// messages ("missing part in DOCX: word/document.xml" when there is none).
+MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len) noexcept;
+
+}  // namespace fdx
+
+#endif

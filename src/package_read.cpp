@@ -1,0 +1,270 @@
+// Package loading: whole files into memory, the encrypted-document test and
+// verified extraction of one part. libzip parses the container; libdeflate
+// inflates, since it is several times faster than libzip's zlib path.
+#include <libdeflate.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fennwick_docx.h"
+#include "markup.h"
+#include "package.h"
+
+namespace fdx {
+
+namespace {
+
+constexpr size_t kEndRecordSize = 22;  // smallest possible ZIP archive
+constexpr char kCompoundMagic[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+// Deflate cannot expand data by more than about 1032:1; a declared size
+// beyond that bound is a lie, refused before anything is allocated.
+constexpr uint64_t kMaxDeflateRatio = 1100;
+
+struct FileCloser {
+  void operator()(FILE *f) const noexcept { std::fclose(f); }
+};
+
+struct ZipFileCloser {
+  void operator()(zip_file_t *f) const noexcept { zip_fclose(f); }
+};
+using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+struct InflaterFree {
+  void operator()(libdeflate_decompressor *d) const noexcept { libdeflate_free_decompressor(d); }
+};
+
+// Reads exactly n bytes of entry i (raw when `flags` has ZIP_FL_COMPRESSED)
+// into dst. With `expect_eof`, one more read must deliver nothing: that is
+// where libzip checks the CRC of data it decompressed itself.
+bool read_exact(zip_t *za, zip_uint64_t i, zip_flags_t flags, char *dst, uint64_t n, bool expect_eof) {
+  ZipFilePtr f(zip_fopen_index(za, i, flags));
+  if (!f) return false;
+  uint64_t got = 0;
+  while (got < n) {
+    zip_int64_t r = zip_fread(f.get(), dst + got, n - got);
+    if (r <= 0) return false;
+    got += static_cast<uint64_t>(r);
+  }
+  if (expect_eof) {
+    char extra;
+    if (zip_fread(f.get(), &extra, 1) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ZipPtr open_archive(const char *data, size_t len) noexcept {
+  if (!data || len < kEndRecordSize) return nullptr;
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t *src = zip_source_buffer_create(data, len, 0, &err);
+  zip_error_fini(&err);
+  if (!src) return nullptr;
+  zip_error_init(&err);
+  zip_t *za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  zip_error_fini(&err);
+  if (!za) {
+    zip_source_free(src);
+    return nullptr;
+  }
+  return ZipPtr(za);
+}
+
+const char *entry_name(zip_t *za, zip_uint64_t i) noexcept {
+  return zip_get_name(za, i, ZIP_FL_ENC_RAW);
+}
+
+bool is_directory(zip_t *za, zip_uint64_t i, const char *name) noexcept {
+  size_t n = name ? std::strlen(name) : 0;
+  if (n && name[n - 1] == '/') return true;
+  zip_uint8_t opsys;
+  zip_uint32_t attr;
+  if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0) return false;
+  return (attr & 0x10u) != 0;  // MS-DOS directory attribute
+}
+
+bool equals_nocase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    unsigned char x = static_cast<unsigned char>(a[k]), y = static_cast<unsigned char>(b[k]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+zip_int64_t locate(zip_t *za, std::string_view name) noexcept {
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char *nm = entry_name(za, static_cast<zip_uint64_t>(i));
+    if (nm && equals_nocase(nm, name) && !is_directory(za, static_cast<zip_uint64_t>(i), nm)) return i;
+  }
+  return -1;
+}
+
+MallocPtr<char> extract_entry(zip_t *za, zip_uint64_t i, size_t *out_len) noexcept {
+  *out_len = 0;
+  zip_stat_t st;
+  if (zip_stat_index(za, i, 0, &st) != 0) return nullptr;
+  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if ((st.valid & need) != need) return nullptr;
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return nullptr;
+  if (st.size > DOCX_MAX_PART) return nullptr;
+  const bool stored = st.comp_method == ZIP_CM_STORE;
+  const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
+  if (stored && st.comp_size != st.size) return nullptr;
+  if (deflated && st.size > st.comp_size * kMaxDeflateRatio + 65536) return nullptr;
+
+  MallocPtr<char> out(static_cast<char *>(std::malloc(st.size + 1)));
+  if (!out) return nullptr;
+  if (stored) {
+    if (!read_exact(za, i, ZIP_FL_COMPRESSED, out.get(), st.size, false)) return nullptr;
+  } else if (deflated) {
+    MallocPtr<char> raw(static_cast<char *>(std::malloc(st.comp_size ? st.comp_size : 1)));
+    if (!raw || !read_exact(za, i, ZIP_FL_COMPRESSED, raw.get(), st.comp_size, false)) return nullptr;
+    std::unique_ptr<libdeflate_decompressor, InflaterFree> d(libdeflate_alloc_decompressor());
+    if (!d) return nullptr;
+    // A null actual-size pointer demands exactly st.size bytes: shorter
+    // data fails, and nothing is ever written past the declared size.
+    if (libdeflate_deflate_decompress(d.get(), raw.get(), st.comp_size, out.get(), st.size, nullptr) !=
+        LIBDEFLATE_SUCCESS)
+      return nullptr;
+  } else {
+    // Rare methods (bzip2, xz, ...) go through libzip, which checks the CRC.
+    if (!read_exact(za, i, 0, out.get(), st.size, true)) return nullptr;
+    out.get()[st.size] = '\0';
+    *out_len = st.size;
+    return out;
+  }
+  if (libdeflate_crc32(0, out.get(), st.size) != st.crc) return nullptr;
+  out.get()[st.size] = '\0';
+  *out_len = st.size;
+  return out;
+}
+
+zip_int64_t locate_main_part(zip_t *za) noexcept {
+  zip_int64_t i = locate(za, kMainPart);
+  if (i >= 0) return i;
+  zip_int64_t r = locate(za, "_rels/.rels");
+  if (r < 0) return -1;
+  size_t n = 0;
+  MallocPtr<char> rels = extract_entry(za, static_cast<zip_uint64_t>(r), &n);
+  if (!rels) return -1;
+  const char *p = rels.get(), *end = p + n;
+  constexpr std::string_view kOfficeDocument = "/officeDocument";
+  for (; (p = docx_find_tag(p, end, "Relationship")); ++p) {
+    const char *gt = find_byte(p, end, '>');
+    if (!gt) break;
+    char type[512], target[512];
+    if (docx_attr_val(p, gt, "Type", type, sizeof type) != 0) continue;
+    std::string_view t(type);
+    if (t.size() < kOfficeDocument.size() ||
+        t.substr(t.size() - kOfficeDocument.size()) != kOfficeDocument)
+      continue;
+    if (docx_attr_val(p, gt, "Target", target, sizeof target) != 0) continue;
+    const char *name = target;
+    while (*name == '/') ++name;  // targets resolve against the package root
+    return *name ? locate(za, name) : -1;
+  }
+  return -1;
+}
+
+MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len) noexcept {
+  *out_len = 0;
+  ZipPtr za = open_archive(data, len);
+  if (!za) {
+    docx_set_error("not a valid ZIP/DOCX archive");
+    return nullptr;
+  }
+  zip_int64_t i = locate_main_part(za.get());
+  MallocPtr<char> out;
+  if (i >= 0) out = extract_entry(za.get(), static_cast<zip_uint64_t>(i), out_len);
+  if (!out) docx_set_error("missing part in DOCX: %s", kMainPart.data());
+  return out;
+}
+
+}  // namespace fdx
+
+extern "C" {
+
+int docx_read_file(const char *path, char **out_data, size_t *out_len) {
+  *out_data = nullptr;
+  *out_len = 0;
+  std::unique_ptr<FILE, fdx::FileCloser> f(std::fopen(path, "rb"));
+  if (!f) {
+    docx_set_error("cannot open file: %s (%s)", path, std::strerror(errno));
+    return -1;
+  }
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) {
+    docx_set_error("cannot seek: %s", path);
+    return -1;
+  }
+  long pos = std::ftell(f.get());
+  if (pos < 0) {
+    docx_set_error("cannot stat: %s", path);
+    return -1;
+  }
+  if (static_cast<unsigned long>(pos) > DOCX_MAX_FILE) {
+    docx_set_error("file exceeds 200MB limit: %s", path);
+    return -1;
+  }
+  if (std::fseek(f.get(), 0, SEEK_SET) != 0) {
+    docx_set_error("cannot rewind: %s", path);
+    return -1;
+  }
+  const size_t size = static_cast<size_t>(pos);
+  fdx::MallocPtr<char> block(static_cast<char *>(std::malloc(size + 1)));
+  if (!block) {
+    docx_set_error("out of memory reading %s", path);
+    return -1;
+  }
+  if (std::fread(block.get(), 1, size, f.get()) != size) {
+    docx_set_error("short read: %s", path);
+    return -1;
+  }
+  block.get()[size] = '\0';
+  *out_data = block.release();
+  *out_len = size;
+  return 0;
+}
+
+int docx_detect_encrypted(const char *data, size_t len) {
+  if (data && len >= sizeof fdx::kCompoundMagic &&
+      std::memcmp(data, fdx::kCompoundMagic, sizeof fdx::kCompoundMagic) == 0)
+    return 1;
+  fdx::ZipPtr za = fdx::open_archive(data, len);
+  if (!za) return 0;
+  zip_int64_t n = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char *nm = fdx::entry_name(za.get(), static_cast<zip_uint64_t>(i));
+    if (!nm) continue;
+    // Names are compared as a 512-byte buffer would hold them.
+    std::string_view name(nm, strnlen(nm, 511));
+    if (name == "EncryptionInfo" || name.find("EncryptedPackage") != std::string_view::npos) return 1;
+  }
+  return 0;
+}
+
+char *docx_zip_extract(const char *data, size_t len, const char *name, size_t *out_len) {
+  *out_len = 0;
+  fdx::ZipPtr za = fdx::open_archive(data, len);
+  if (!za) {
+    docx_set_error("not a valid ZIP/DOCX archive");
+    return nullptr;
+  }
+  zip_int64_t i = fdx::locate(za.get(), name);
+  fdx::MallocPtr<char> out;
+  if (i >= 0) out = fdx::extract_entry(za.get(), static_cast<zip_uint64_t>(i), out_len);
+  if (!out) {
+    docx_set_error("missing part in DOCX: %s", name);
+    return nullptr;
+  }
+  return out.release();
+}
+
+}  // extern "C"

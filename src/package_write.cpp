@@ -1,0 +1,305 @@
+// Package writing: a fresh minimal package, or a copy of a held package
+// with a new main document part. New parts are deflated by libdeflate and
+// handed to libzip pre-compressed; copied parts keep their stored
+// compressed bytes. libzip writes everything at zip_close into a temporary
+// file beside the output and renames it over the output only when
+// complete, so a failure leaves the output path as it was.
+#include <libdeflate.h>
+#include <zip.h>
+
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "fennwick_docx.h"
+#include "package.h"
+#include "skeleton.h"
+
+namespace {
+
+using fdx::MallocPtr;
+using fdx::ZipPtr;
+
+constexpr int kDeflateLevel = 6;
+
+// The fixed parts of every new package (lengths as the format requires).
+constexpr std::string_view kContentTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/word/document.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+    "<Override PartName=\"/docProps/core.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+    "<Override PartName=\"/docProps/app.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+    "</Types>";
+static_assert(kContentTypes.size() == 669);
+
+constexpr std::string_view kPackageRels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"word/document.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+    "Target=\"docProps/core.xml\"/>"
+    "<Relationship Id=\"rId3\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+    "Target=\"docProps/app.xml\"/>"
+    "</Relationships>";
+static_assert(kPackageRels.size() == 590);
+
+constexpr std::string_view kDocumentRels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "</Relationships>";
+static_assert(kDocumentRels.size() == 157);
+
+constexpr std::string_view kDefaultCore =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<cp:coreProperties"
+    " xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\""
+    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+    " xmlns:dcterms=\"http://purl.org/dc/terms/\""
+    " xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\""
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+    "<dc:title></dc:title><dc:creator>fennwick-docx-tools</dc:creator>"
+    "<cp:lastModifiedBy>fennwick-docx-tools</cp:lastModifiedBy>"
+    "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2026-09-12T00:00:00Z</dcterms:created>"
+    "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2026-09-12T00:00:00Z</dcterms:modified>"
+    "</cp:coreProperties>";
+static_assert(kDefaultCore.size() == 652);
+
+constexpr std::string_view kAppProps =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<Properties"
+    " xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\""
+    " xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+    "<Application>fennwick-docx-tools</Application></Properties>";
+static_assert(kAppProps.size() == 290);
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor *c) const noexcept { libdeflate_free_compressor(c); }
+};
+
+// A deflated part that libzip writes exactly as it is: the source's stat
+// declares method, sizes and CRC, so libzip neither recompresses it nor
+// computes a CRC of its own.
+struct Deflated {
+  MallocPtr<char> bytes;
+  size_t comp_size = 0;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  time_t mtime = 0;
+  size_t pos = 0;
+  zip_error_t error;
+};
+
+zip_int64_t deflated_source(void *ud, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto *d = static_cast<Deflated *>(ud);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      d->pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      size_t n = d->comp_size - d->pos;
+      if (n > len) n = static_cast<size_t>(len);
+      if (n) std::memcpy(data, d->bytes.get() + d->pos, n);
+      d->pos += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto *st = static_cast<zip_stat_t *>(data);
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                  ZIP_STAT_MTIME | ZIP_STAT_ENCRYPTION_METHOD;
+      st->size = d->size;
+      st->comp_size = d->comp_size;
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->encryption_method = ZIP_EM_NONE;
+      st->crc = d->crc;
+      st->mtime = d->mtime;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&d->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&d->error);
+      delete d;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// Deflates `bytes` at level 6 and adds it as entry `name`. False when
+// memory runs out or libzip refuses the entry.
+bool add_deflated(zip_t *za, std::string_view name, std::string_view bytes, time_t now) {
+  std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(kDeflateLevel));
+  if (!c) return false;
+  auto *d = new (std::nothrow) Deflated;
+  if (!d) return false;
+  zip_error_init(&d->error);
+  const size_t bound = libdeflate_deflate_compress_bound(c.get(), bytes.size());
+  d->bytes.reset(static_cast<char *>(std::malloc(bound ? bound : 1)));
+  if (d->bytes) d->comp_size = libdeflate_deflate_compress(c.get(), bytes.data(), bytes.size(), d->bytes.get(), bound);
+  if (!d->bytes || d->comp_size == 0) {
+    zip_error_fini(&d->error);
+    delete d;
+    return false;
+  }
+  d->size = bytes.size();
+  d->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+  d->mtime = now;
+  zip_source_t *src = zip_source_function(za, deflated_source, d);
+  if (!src) {
+    zip_error_fini(&d->error);
+    delete d;
+    return false;
+  }
+  // The name is NUL-terminated where it comes from (constants, entry names).
+  if (zip_file_add(za, name.data(), src, ZIP_FL_ENC_GUESS) < 0) {
+    zip_source_free(src);  // frees d through ZIP_SOURCE_FREE
+    return false;
+  }
+  return true;
+}
+
+// A writer for out_path. libzip creates nothing until zip_close; a path it
+// cannot open at all (a directory, say) fails here.
+ZipPtr open_writer(const char *out_path) {
+  int err = 0;
+  return ZipPtr(zip_open(out_path, ZIP_CREATE | ZIP_TRUNCATE, &err));
+}
+
+// Writes the archive. A temporary file that cannot be created means the
+// output cannot be created; any later failure is the caller's finalize
+// message. The archive is discarded either way.
+enum class CloseResult { ok, cannot_create, failed };
+CloseResult close_writer(ZipPtr za) {
+  if (zip_close(za.get()) == 0) {
+    za.release();
+    return CloseResult::ok;
+  }
+  const int code = zip_error_code_zip(zip_get_error(za.get()));
+  return code == ZIP_ER_TMPOPEN ? CloseResult::cannot_create : CloseResult::failed;
+}
+
+}  // namespace
+
+extern "C" {
+
+int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len, const char *core,
+                          size_t core_len) {
+  const std::string_view core_part = core ? std::string_view(core, core_len) : kDefaultCore;
+  ZipPtr za = open_writer(out_path);
+  if (!za) {
+    docx_set_error("cannot create output: %s", out_path);
+    return -1;
+  }
+  const time_t now = std::time(nullptr);
+  const struct {
+    std::string_view name, bytes;
+  } parts[] = {
+      {"[Content_Types].xml", kContentTypes},
+      {"_rels/.rels", kPackageRels},
+      {fdx::kMainPart, std::string_view(doc ? doc : "", doc ? doc_len : 0)},
+      {"word/_rels/document.xml.rels", kDocumentRels},
+      {"docProps/core.xml", core_part},
+      {"docProps/app.xml", kAppProps},
+  };
+  for (const auto &part : parts) {
+    if (!add_deflated(za.get(), part.name, part.bytes, now)) {
+      docx_set_error("failed to add zip part: %s", part.name.data());
+      return -1;
+    }
+  }
+  switch (close_writer(std::move(za))) {
+    case CloseResult::ok: return 0;
+    case CloseResult::cannot_create: docx_set_error("cannot create output: %s", out_path); return -1;
+    case CloseResult::failed: break;
+  }
+  docx_set_error("failed to finalize zip: %s", out_path);
+  return -1;
+}
+
+int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len,
+                              const char *out_path) {
+  ZipPtr in = fdx::open_archive(zip, zip_len);
+  if (!in) {
+    docx_set_error("cannot re-open zip for rewrite");
+    return -1;
+  }
+  // Every entry named word/document.xml (any case) receives the new part;
+  // a package that has none uses the part its relationships name. With
+  // neither, writing would report success and lose the document.
+  const zip_int64_t n = zip_get_num_entries(in.get(), 0);
+  zip_int64_t main_alt = -1;
+  if (fdx::locate(in.get(), fdx::kMainPart) < 0) {
+    main_alt = fdx::locate_main_part(in.get());
+    if (main_alt < 0) {
+      docx_set_error("missing part in DOCX: %s", fdx::kMainPart.data());
+      return -1;
+    }
+  }
+  ZipPtr out = open_writer(out_path);
+  if (!out) {
+    docx_set_error("cannot create output: %s", out_path);
+    return -1;
+  }
+  const time_t now = std::time(nullptr);
+  const std::string_view new_doc(doc ? doc : "", doc ? doc_len : 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    const char *name = fdx::entry_name(in.get(), idx);
+    if (!name) {
+      docx_set_error("failed extracting %s", "");
+      return -1;
+    }
+    if (fdx::is_directory(in.get(), idx, name)) continue;
+    const bool is_main = main_alt >= 0 ? i == main_alt : fdx::equals_nocase(name, fdx::kMainPart);
+    if (is_main) {
+      if (!add_deflated(out.get(), name, new_doc, now)) {
+        docx_set_error("failed writing document.xml");
+        return -1;
+      }
+      continue;
+    }
+    // Inflate once to prove the stored bytes sound, then copy them as they
+    // are compressed: recompressing images and embedded objects gains
+    // nothing and would dominate the time of a rewrite.
+    size_t len = 0;
+    if (!fdx::extract_entry(in.get(), idx, &len)) {
+      docx_set_error("failed extracting %s", name);
+      return -1;
+    }
+    zip_source_t *src = zip_source_zip(out.get(), in.get(), idx, ZIP_FL_COMPRESSED, 0, -1);
+    zip_int64_t added = src ? zip_file_add(out.get(), name, src, ZIP_FL_ENC_GUESS) : -1;
+    if (added < 0) {
+      if (src) zip_source_free(src);
+      docx_set_error("failed writing %s", name);
+      return -1;
+    }
+    zip_file_set_mtime(out.get(), static_cast<zip_uint64_t>(added), now, 0);
+  }
+  // The reader must outlive zip_close, which pulls the copied bytes from it.
+  switch (close_writer(std::move(out))) {
+    case CloseResult::ok: return 0;
+    case CloseResult::cannot_create: docx_set_error("cannot create output: %s", out_path); return -1;
+    case CloseResult::failed: break;
+  }
+  docx_set_error("finalize failed: %s", out_path);
+  return -1;
+}
+
+}  // extern "C"

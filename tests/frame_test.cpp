@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "fennwick_docx.h"
+TEST(Smoke, ErrorStartsEmpty) { EXPECT_STREQ(docx_last_error(), ""); }
