@@ -32,3 +32,6 @@ check-valgrind: build
 
 clean:
 	rm -rf build build-asan build-tsan
+
+# Further targets (demo, fuzz, bench) live in mk/, one file each.
+-include $(wildcard mk/*.mk)
