@@ -1,0 +1,55 @@
+// What a subcommand accepts, and the table that maps names to commands.
+#ifndef FENNWICK_CLI_COMMAND_H
+#define FENNWICK_CLI_COMMAND_H
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+// Option bits; a command lists the ones it accepts (help is always allowed).
+enum Option : unsigned {
+  kPlain = 1u << 0,
+  kOutput = 1u << 1,
+  kIgnoreCase = 1u << 2,
+  kWholeWord = 1u << 3,
+  kHelp = 1u << 4,
+};
+
+// The parsed command line of one subcommand.
+struct Args {
+  bool plain = false;
+  bool ignore_case = false;
+  bool whole_word = false;
+  bool help = false;
+  const char *output = nullptr;        // -o / --output, null when absent
+  std::vector<const char *> operands;  // in command-line order
+};
+
+struct Command {
+  const char *name;
+  const char *synopsis;  // the usage line, after the program name
+  const char *summary;   // one line for the overall help
+  const char *help;      // the body of COMMAND --help, after the usage line
+  unsigned options;      // Option bits accepted besides help
+  bool needs_output;     // -o is required
+  // Operand names in order; the first min_operands are required, and a
+  // command with unbounded operands repeats the last name.
+  const char *operand_names[3];
+  std::size_t min_operands;
+  std::size_t max_operands;  // kUnbounded for a list
+  int (*run)(const Args &);  // exit status
+};
+
+inline constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+// The command named exactly `name`, or null.
+const Command *find_command(std::string_view name);
+// Every command, in the order the overall help lists them.
+const Command *commands_begin();
+const Command *commands_end();
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,68 @@
+// The subcommands' names, usage lines and help texts.
+#include <iterator>
+
+#include "command.h"
+#include "commands.h"
+
+namespace cli {
+namespace {
+
+constexpr Command kCommands[] = {
+    {"content", "content [--plain] FILE.docx", "Markdown (default) or plain text on stdout",
+     "Prints the body of FILE.docx as Markdown, or as plain text with --plain,\n"
+     "exactly as the library renders it.\n"
+     "\n"
+     "Options:\n"
+     "  --plain              plain text instead of Markdown\n",
+     kPlain, false, {"FILE.docx"}, 1, 1, run_content},
+    {"tables", "tables FILE.docx", "tables as JSON on stdout",
+     "Prints every table of FILE.docx as one line of JSON: an array of tables,\n"
+     "each an array of rows, each an array of cell texts.\n",
+     0, false, {"FILE.docx"}, 1, 1, run_tables},
+    {"info", "info FILE.docx", "summary as JSON on stdout",
+     "Prints a one-line JSON summary of FILE.docx: paragraphs, tables, images,\n"
+     "styles, title, author, created, encrypted.\n",
+     0, false, {"FILE.docx"}, 1, 1, run_info},
+    {"write", "write [--plain] [INPUT|-] -o OUT.docx",
+     "new document from Markdown (default) or plain text; '-' or no INPUT reads stdin",
+     "Writes OUT.docx from the Markdown (or, with --plain, plain text) in INPUT.\n"
+     "Without INPUT, or with '-', the text is read from standard input.\n"
+     "\n"
+     "Options:\n"
+     "  --plain              read plain text: one paragraph per line\n"
+     "  -o, --output FILE    the document to write (required)\n",
+     kPlain | kOutput, true, {"INPUT"}, 0, 1, run_write},
+    {"merge", "merge -o OUT.docx IN.docx...", "bodies joined in order",
+     "Writes OUT.docx holding the bodies of the IN.docx files, in the order given.\n"
+     "Styles, images and other parts of the inputs are not carried over.\n"
+     "\n"
+     "Options:\n"
+     "  -o, --output FILE    the document to write (required)\n",
+     kOutput, true, {"IN.docx"}, 1, kUnbounded, run_merge},
+    {"replace", "replace [--ignore-case] [--whole-word] FILE.docx FIND REPLACEMENT -o OUT.docx",
+     "prints the number of replacements",
+     "Replaces every occurrence of FIND in FILE.docx by REPLACEMENT, keeping the\n"
+     "formatting of the text around it, writes the result to OUT.docx (also when\n"
+     "nothing was found) and prints the number of replacements. FILE.docx itself\n"
+     "is not changed unless OUT.docx names it. An empty REPLACEMENT deletes.\n"
+     "Put '--' before a FIND that begins with '-'.\n"
+     "\n"
+     "Options:\n"
+     "  --ignore-case        match regardless of ASCII letter case\n"
+     "  --whole-word         match only where FIND is not part of a longer word\n"
+     "  -o, --output FILE    the document to write (required)\n",
+     kIgnoreCase | kWholeWord | kOutput, true, {"FILE.docx", "FIND", "REPLACEMENT"}, 3, 3, run_replace},
+};
+
+}  // namespace
+
+const Command *commands_begin() { return std::begin(kCommands); }
+const Command *commands_end() { return std::end(kCommands); }
+
+const Command *find_command(std::string_view name) {
+  for (const Command &c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+}  // namespace cli
