@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstring>
 #include <filesystem>
@@ -159,6 +160,33 @@ TEST(Rewrite, CopiesEveryEntryInOrderWithTheNewDocument) {
   }
   EXPECT_FALSE(got[1].deflate) << "copied entries keep their stored form";
   EXPECT_TRUE(got[2].deflate);
+}
+
+// Compressed size of every entry, read with libzip.
+std::vector<uint64_t> compressed_sizes(const std::string &path) {
+  int err = 0;
+  zip_t *za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  std::vector<uint64_t> sizes;
+  for (zip_int64_t i = 0; za && i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    sizes.push_back(st.comp_size);
+  }
+  if (za) zip_discard(za);
+  return sizes;
+}
+
+TEST(Rewrite, CopiesOtherEntriesWithoutRecompressingThem) {
+  fixture::TempDir dir;
+  std::string styles;
+  for (int i = 0; i < 2000; ++i) styles += "<w:style w:styleId=\"S" + std::to_string(i * 7919 % 1000) + "\"/>";
+  std::string src = dir.file("in.docx"), out = dir.file("out.docx");
+  fixture::write_zip(src, {{"word/document.xml", "old"}, {"word/styles.xml", styles}});
+  ASSERT_EQ(rewrite(fixture::read_file(src), "new", out), 0);
+  // The deflate stream libzip wrote for the fixture is carried over as it
+  // is; a recompression would all but certainly change its size.
+  EXPECT_EQ(compressed_sizes(out)[1], compressed_sizes(src)[1]);
+  EXPECT_EQ(fixture::read_entry(out, "word/styles.xml"), styles);
 }
 
 TEST(Rewrite, DocumentEntryIsFoundIgnoringCase) {
