@@ -1,0 +1,328 @@
+"""End-to-end tests of the fennwick-docx command: the real binary (named by
+the FDX_CLI environment variable) on real files.
+
+    FDX_CLI=build/cli/fennwick-docx python3 tests/cli_test.py [TestClass]
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import docx_zip  # noqa: E402
+
+CLI = os.path.abspath(os.environ["FDX_CLI"]) if os.environ.get("FDX_CLI") else ""
+ENV = dict(os.environ, LC_ALL="C")  # English system messages
+
+TABLE = (
+    "<w:tbl><w:tblPr/>"
+    "<w:tr><w:tc><w:p><w:r><w:t>Name</w:t></w:r></w:p></w:tc>"
+    "<w:tc><w:p><w:r><w:t>Qty</w:t></w:r></w:p></w:tc></w:tr>"
+    '<w:tr><w:tc><w:p><w:r><w:t>Say "hi"</w:t></w:r></w:p></w:tc>'
+    "<w:tc><w:p><w:r><w:t>3</w:t></w:r></w:p></w:tc></w:tr>"
+    "</w:tbl>"
+)
+READ_BODY = (
+    docx_zip.paragraph("Fixture", "Title")
+    + '<w:p><w:r><w:t xml:space="preserve">Plain and </w:t></w:r>'
+    "<w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r>"
+    '<w:r><w:t xml:space="preserve"> text &amp; more</w:t></w:r></w:p>'
+    + TABLE
+    + docx_zip.paragraph("End", "Heading2")
+    + "<w:sectPr/>"
+)
+READ_CORE = docx_zip.core_xml("Q3 &quot;final&quot;", "Ann Lee", "2024-05-06T07:08:09Z")
+
+MARKDOWN = '# Fixture\nPlain and **bold** text & more\n| Name | Qty |\n| --- | --- |\n| Say "hi" | 3 |\n\n## End\n'
+PLAIN = 'Fixture\nPlain and bold text & more\nName\tQty\nSay "hi"\t3\n\nEnd\n'
+TABLES_JSON = '[[["Name","Qty"],["Say \\"hi\\"","3"]]]\n'
+INFO_JSON = (
+    '{"paragraphs":3,"tables":1,"images":0,"styles":["Title","Heading2"],'
+    '"title":"Q3 \\"final\\"","author":"Ann Lee","created":"2024-05-06T07:08:09Z","encrypted":false}\n'
+)
+
+
+def run(*args, stdin=b"", stdout=subprocess.PIPE, cwd=None):
+    """Runs the command; returns (exit status, stdout bytes, stderr bytes)."""
+    p = subprocess.run([CLI, *args], input=stdin, stdout=stdout, stderr=subprocess.PIPE, env=ENV, cwd=cwd)
+    return p.returncode, p.stdout or b"", p.stderr
+
+
+def texts(document_xml):
+    """The w:t texts of a document.xml, joined."""
+    return "".join(re.findall(r"<w:t(?: [^>]*)?>([^<]*)</w:t>", document_xml))
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def assert_ok(self, result, stdout=None):
+        code, out, err = result
+        self.assertEqual((code, err), (0, b""), out)
+        if stdout is not None:
+            self.assertEqual(out.decode(), stdout)
+
+    def assert_fails(self, result, stderr):
+        code, out, err = result
+        self.assertEqual((code, out), (1, b""), err)
+        self.assertEqual(err, stderr.encode() if isinstance(stderr, str) else stderr)
+
+
+class ReadCommands(CliTest):
+    def setUp(self):
+        super().setUp()
+        self.doc = self.path("report.docx")
+        docx_zip.write_docx(self.doc, READ_BODY, READ_CORE)
+
+    def test_output_of_each_command(self):
+        cases = [
+            (["content", self.doc], MARKDOWN),
+            (["content", "--plain", self.doc], PLAIN),
+            (["content", self.doc, "--plain"], PLAIN),  # options after operands
+            (["tables", self.doc], TABLES_JSON),
+            (["info", self.doc], INFO_JSON),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=[a if a != self.doc else "FILE" for a in args]):
+                self.assert_ok(run(*args), expected)
+
+    def test_double_dash_ends_options(self):
+        os.rename(self.doc, self.path("-report.docx"))
+        self.assert_ok(run("content", "--plain", "--", "-report.docx", cwd=self.dir), PLAIN)
+
+    def test_failures_name_the_reason(self):
+        missing = self.path("missing.docx")
+        not_zip = self.path("notes.docx")
+        with open(not_zip, "w") as f:
+            f.write("just text")
+        for args, stderr in [
+            (["content", missing], f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n"),
+            (["tables", not_zip], "fennwick-docx: not a valid ZIP/DOCX archive\n"),
+            (["info", not_zip], "fennwick-docx: not a valid ZIP/DOCX archive\n"),
+        ]:
+            with self.subTest(args=args):
+                self.assert_fails(run(*args), stderr)
+
+
+class WriteCommand(CliTest):
+    MARKDOWN_IN = "# Title\n\nSome **bold** text.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n---\nlast\n"
+
+    def setUp(self):
+        super().setUp()
+        self.md = self.path("in.md")
+        with open(self.md, "w") as f:
+            f.write(self.MARKDOWN_IN)
+
+    def test_markdown_becomes_a_document(self):
+        out = self.path("out.docx")
+        self.assert_ok(run("write", self.md, "-o", out), "")
+        xml = docx_zip.read_part(out)
+        for fragment in [
+            '<w:pStyle w:val="Heading1"/>',
+            "<w:rPr><w:b/><w:bCs/></w:rPr><w:t>bold</w:t>",
+            "<w:tbl>",
+            '<w:br w:type="page"/>',
+        ]:
+            self.assertIn(fragment, xml)
+        self.assertEqual(texts(xml), "TitleSome bold text.ab12last")
+
+    def test_stdin_and_option_spellings_give_the_same_document(self):
+        reference = self.path("ref.docx")
+        self.assert_ok(run("write", self.md, "-o", reference))
+        expected = docx_zip.read_part(reference)
+        stdin = self.MARKDOWN_IN.encode()
+        for i, args in enumerate([
+            ["write", "-o", "{out}"],
+            ["write", "-", "-o", "{out}"],
+            ["write", "--output", "{out}", "-"],
+            ["write", "--output={out}"],
+            ["write", "-o{out}"],
+        ]):
+            out = self.path(f"out{i}.docx")
+            with self.subTest(args=args):
+                self.assert_ok(run(*[a.format(out=out) for a in args], stdin=stdin), "")
+                self.assertEqual(docx_zip.read_part(out), expected)
+
+    def test_plain_text_keeps_markup_characters(self):
+        out = self.path("plain.docx")
+        self.assert_ok(run("write", "--plain", "-o", out, stdin=b"# not a heading\n| nor a table |\n"))
+        xml = docx_zip.read_part(out)
+        self.assertNotIn("w:pStyle", xml)
+        self.assertNotIn("<w:tbl>", xml)
+        self.assertEqual(texts(xml), "# not a heading| nor a table |")
+
+    def test_failures(self):
+        out = self.path("out.docx")
+        self.assert_fails(run("write", "-o", out, stdin=b"a\0b"), "fennwick-docx: standard input: text holds a NUL byte\n")
+        self.assertFalse(os.path.exists(out))
+        missing = self.path("missing.md")
+        self.assert_fails(run("write", missing, "-o", out),
+                          f"fennwick-docx: cannot open {missing} (No such file or directory)\n")
+        code, _, err = run("write", self.md, "-o", self.path("no/such/dir/out.docx"))
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith(b"fennwick-docx: cannot create output: "), err)
+
+
+class MergeCommand(CliTest):
+    # Names that need JSON escaping, and one that is not UTF-8 at all.
+    NAMES = [
+        'with "quote" and space.docx',
+        "back\\slash.docx",
+        "tab\tand\nnewline.docx",
+        "control\x01\x1f.docx",
+        "caf\u00e9.docx",
+        b"latin1 \xe9.docx",
+    ]
+
+    def make(self, name, text):
+        """A fixture under `name` (str or bytes) holding one paragraph."""
+        staged = self.path("staged.docx")
+        docx_zip.write_docx(staged, docx_zip.paragraph(text))
+        target = os.path.join(os.fsencode(self.dir), name if isinstance(name, bytes) else os.fsencode(name))
+        os.rename(staged, target)
+        return target
+
+    def test_any_file_name_works(self):
+        paths = [self.make(name, f"body {i}.") for i, name in enumerate(self.NAMES)]
+        out = self.path("merged.docx")
+        self.assert_ok(run("merge", "-o", out, *paths), "")
+        self.assertEqual(texts(docx_zip.read_part(out)), "".join(f"body {i}." for i in range(len(paths))))
+
+    def test_output_option_after_inputs(self):
+        a, b = self.make("a.docx", "A"), self.make("b.docx", "B")
+        out = self.path("ab.docx")
+        self.assert_ok(run("merge", a, b, "--output", out), "")
+        self.assertEqual(texts(docx_zip.read_part(out)), "AB")
+
+    def test_failures_name_the_input(self):
+        good = self.make("good.docx", "x")
+        out = self.path("merged.docx")
+        missing = self.path('missing "one".docx')
+        self.assert_fails(run("merge", "-o", out, good, missing),
+                          f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n")
+        # A compound file, as password-protected documents are, under a name
+        # that reaches the library only by an alias: the message must still
+        # name the file as the user wrote it.
+        locked = os.path.join(os.fsencode(self.dir), b"locked \xff.docx")
+        with open(locked, "wb") as f:
+            f.write(bytes.fromhex("d0cf11e0a1b11ae1") + bytes(504))
+        self.assert_fails(run("merge", "-o", out, good, locked),
+                          b"fennwick-docx: encrypted document in merge list: " + locked + b" (encrypted:true)\n")
+        missing_latin1 = os.path.join(os.fsencode(self.dir), b"gone \xe9.docx")
+        self.assert_fails(run("merge", "-o", out, missing_latin1),
+                          b"fennwick-docx: cannot open file: " + missing_latin1 + b" (No such file or directory)\n")
+        self.assertFalse(os.path.exists(out))
+
+
+class ReplaceCommand(CliTest):
+    TEXT = "Cat cat concat CAT. -v"
+
+    def setUp(self):
+        super().setUp()
+        self.doc = self.path("pets.docx")
+        docx_zip.write_docx(self.doc, docx_zip.paragraph(self.TEXT))
+
+    def test_counts_and_result(self):
+        out = self.path("out.docx")
+        for options, find, count, result in [
+            ([], "cat", 2, "Cat dog condog CAT. -v"),
+            (["--ignore-case"], "cat", 4, "dog dog condog dog. -v"),
+            (["--whole-word"], "cat", 1, "Cat dog concat CAT. -v"),
+            (["--whole-word", "--ignore-case"], "cat", 3, "dog dog concat dog. -v"),
+            (["--"], "-v", 1, "Cat cat concat CAT. dog"),
+            ([], "bird", 0, TEXT),
+        ]:
+            with self.subTest(options=options, find=find):
+                self.assert_ok(run("replace", self.doc, *options, find, "dog", "-o", out), f"{count}\n")
+                self.assertEqual(texts(docx_zip.read_part(out)), result)
+        self.assertEqual(texts(docx_zip.read_part(self.doc)), self.TEXT)  # input untouched
+
+    def test_failures(self):
+        out = self.path("out.docx")
+        self.assert_fails(run("replace", self.doc, "", "x", "-o", out), "fennwick-docx: empty find string\n")
+        missing = self.path("missing.docx")
+        self.assert_fails(run("replace", missing, "a", "b", "-o", out),
+                          f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n")
+
+
+class Usage(CliTest):
+    def test_usage_errors(self):
+        cases = [
+            ([], "missing command", None),
+            (["frob"], "unknown command 'frob'", None),
+            (["--frob"], "unknown option '--frob'", None),
+            (["content"], "content: missing FILE.docx", "content"),
+            (["content", "a", "b"], "content: unexpected operand 'b'", "content"),
+            (["content", "--bogus", "a"], "content: unknown option '--bogus'", "content"),
+            (["content", "-x", "a"], "content: unknown option '-x'", "content"),
+            (["tables", "--plain", "a"], "tables: option '--plain' does not apply to tables", "tables"),
+            (["write", "in.md"], "write: missing -o OUT.docx", "write"),
+            (["write", "-o"], "write: option '-o' needs a value", "write"),
+            (["write", "--output"], "write: option '--output' needs a value", "write"),
+            (["write", "--plain=yes", "-o", "x"], "write: option '--plain' takes no value", "write"),
+            (["write", "-o", "a", "-o", "b"], "write: option -o/--output given more than once", "write"),
+            (["write", "-o", "-"], "write: -o needs a file name; standard output is not supported", "write"),
+            (["merge", "-o", "x.docx"], "merge: missing IN.docx", "merge"),
+            (["replace", "f", "find", "-o", "x"], "replace: missing REPLACEMENT", "replace"),
+            (["replace", "f", "a", "b", "c", "-o", "x"], "replace: unexpected operand 'c'", "replace"),
+        ]
+        synopsis = {
+            None: "COMMAND [OPTIONS] ARGS... (see 'fennwick-docx --help')",
+            "content": "content [--plain] FILE.docx",
+            "tables": "tables FILE.docx",
+            "write": "write [--plain] [INPUT|-] -o OUT.docx",
+            "merge": "merge -o OUT.docx IN.docx...",
+            "replace": "replace [--ignore-case] [--whole-word] FILE.docx FIND REPLACEMENT -o OUT.docx",
+        }
+        for args, what, command in cases:
+            with self.subTest(args=args):
+                code, out, err = run(*args, cwd=self.dir)
+                self.assertEqual((code, out), (2, b""))
+                self.assertEqual(err.decode(), f"fennwick-docx: {what}\nusage: fennwick-docx {synopsis[command]}\n")
+        self.assertEqual(os.listdir(self.dir), [])  # nothing was written
+
+    def test_help(self):
+        for args, first_line in [
+            (["--help"], "usage: fennwick-docx COMMAND [OPTIONS] ARGS..."),
+            (["-h"], "usage: fennwick-docx COMMAND [OPTIONS] ARGS..."),
+            (["content", "--help"], "usage: fennwick-docx content [--plain] FILE.docx"),
+            (["write", "--help"], "usage: fennwick-docx write [--plain] [INPUT|-] -o OUT.docx"),
+            (["replace", "x", "-h"],
+             "usage: fennwick-docx replace [--ignore-case] [--whole-word] FILE.docx FIND REPLACEMENT -o OUT.docx"),
+        ]:
+            with self.subTest(args=args):
+                code, out, err = run(*args)
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out.decode().splitlines()[0], first_line)
+                self.assertIn("--help", out.decode())
+        overall = run("--help")[1].decode()
+        for command in ["content", "tables", "info", "write", "merge", "replace"]:
+            self.assertRegex(overall, rf"\n  {command} ")
+
+    def test_unwritable_stdout_fails(self):
+        with open("/dev/full", "wb") as full:
+            code, _, err = run("--help", stdout=full)
+        self.assertEqual(code, 1)
+        self.assertEqual(err, b"fennwick-docx: cannot write standard output (No space left on device)\n")
+
+    def test_version(self):
+        code, out, err = run("--version")
+        self.assertEqual((code, err), (0, b""))
+        self.assertRegex(out.decode(), r"^fennwick-docx \d+\.\d+\.\d+\n$")
+
+
+if __name__ == "__main__":
+    if not CLI:
+        sys.exit("FDX_CLI must name the fennwick-docx binary")
+    unittest.main(verbosity=2)
