@@ -241,10 +241,10 @@ class ReplaceCommand(CliTest):
             (["--whole-word"], "cat", 1, "Cat dog concat CAT. -v"),
             (["--whole-word", "--ignore-case"], "cat", 3, "dog dog concat dog. -v"),
             (["--"], "-v", 1, "Cat cat concat CAT. dog"),
-            ([], "bird", 0, TEXT),
+            ([], "bird", 0, self.TEXT),
         ]:
             with self.subTest(options=options, find=find):
-                self.assert_ok(run("replace", self.doc, *options, find, "dog", "-o", out), f"{count}\n")
+                self.assert_ok(run("replace", "-o", out, self.doc, *options, find, "dog"), f"{count}\n")
                 self.assertEqual(texts(docx_zip.read_part(out)), result)
         self.assertEqual(texts(docx_zip.read_part(self.doc)), self.TEXT)  # input untouched
 
