@@ -16,8 +16,8 @@ demo: build
 	$(DEMO_CLI) info $(DEMO_DIR)/report.docx
 	@printf '\n== Tables\n'
 	$(DEMO_CLI) tables $(DEMO_DIR)/report.docx
-	@printf '\n== Replace a word into a new file (prints the count)\n'
-	$(DEMO_CLI) replace --whole-word $(DEMO_DIR)/report.docx draft final -o $(DEMO_DIR)/final.docx
+	@printf '\n== Replace a name into a new file (prints the count), then show it\n'
+	$(DEMO_CLI) replace --whole-word $(DEMO_DIR)/report.docx Northwind Contoso -o $(DEMO_DIR)/final.docx
 	$(DEMO_CLI) content $(DEMO_DIR)/final.docx
 	@printf '\n== Merge both documents\n'
 	$(DEMO_CLI) merge -o $(DEMO_DIR)/merged.docx $(DEMO_DIR)/report.docx $(DEMO_DIR)/final.docx
