@@ -65,9 +65,10 @@ class Out {
   bool ok_ = true;
 };
 
-// Word drops leading and trailing spaces and turns tabs into nothing unless
-// the text element asks to keep them. Decided on the bytes escaping keeps,
-// which start, end and hold tabs exactly where the escaped text does.
+// Readers may collapse white space at the ends of a text element unless it
+// carries xml:space="preserve": written when the escaped text starts or ends
+// with a space or holds a tab. Decided on the bytes escaping keeps, which
+// start, end and hold tabs exactly where the escaped text does.
 bool needs_preserve(string_view text) {
   auto kept = [](char c) { return !fdx::escape_drops(static_cast<unsigned char>(c)); };
   auto first = std::find_if(text.begin(), text.end(), kept);
@@ -76,7 +77,7 @@ bool needs_preserve(string_view text) {
   return *first == ' ' || *last == ' ' || text.find('\t') != npos;
 }
 
-// Every caller passes a non-empty text.
+// An empty text (an empty span, an empty cell) writes nothing.
 void append_run(Out &out, string_view text, bool bold, bool italic) {
   if (text.empty()) return;
   out.put(kRunOpen);
@@ -91,29 +92,12 @@ void append_run(Out &out, string_view text, bool bold, bool italic) {
   out.put(kTextRunClose);
 }
 
-// Finds a closing marker in one line. Scanning only moves forward, so once
-// a search from some position has failed, every later search fails too:
-// remembering that keeps a line full of unclosed markers linear.
-class MarkerFinder {
- public:
-  MarkerFinder(string_view line, string_view marker) noexcept : line_(line), marker_(marker) {}
-  size_t find(size_t from) noexcept {
-    if (from >= dead_from_) return npos;
-    size_t at = line_.find(marker_, from);
-    if (at == npos) dead_from_ = from;
-    return at;
-  }
-
- private:
-  string_view line_;
-  string_view marker_;
-  size_t dead_from_ = npos;
-};
-
 // The inline runs of a paragraph or heading line. Spans do not nest: the
-// closing marker is the first occurrence after the opening one.
+// closing marker is the first occurrence after the opening one. Linear: the
+// scan only moves forward, a span jumps past its closing marker, and a
+// search for a closing marker fails at most a few times per line, since any
+// later opening of the same kind would itself be the closing it looks for.
 void append_md_runs(Out &out, string_view line) {
-  MarkerFinder triple(line, "***"), dbl(line, "**"), single(line, "*");
   const size_t n = line.size();
   size_t i = 0;
   while (i < n) {
@@ -126,7 +110,7 @@ void append_md_runs(Out &out, string_view line) {
       continue;
     }
     if (i + 3 < n && line[i + 1] == '*' && line[i + 2] == '*') {
-      size_t close = triple.find(i + 3);
+      size_t close = line.find("***", i + 3);
       if (close != npos) {
         append_run(out, line.substr(i + 3, close - (i + 3)), true, true);
         i = close + 3;
@@ -134,7 +118,7 @@ void append_md_runs(Out &out, string_view line) {
       }
     }
     if (i + 2 < n && line[i + 1] == '*') {
-      size_t close = dbl.find(i + 2);
+      size_t close = line.find("**", i + 2);
       if (close != npos) {
         append_run(out, line.substr(i + 2, close - (i + 2)), true, false);
         i = close + 2;
@@ -142,7 +126,7 @@ void append_md_runs(Out &out, string_view line) {
       }
     }
     if (i + 1 < n && line[i + 1] != ' ' && line[i + 1] != '*') {
-      size_t close = single.find(i + 2);
+      size_t close = line.find('*', i + 2);
       if (close != npos) {
         append_run(out, line.substr(i + 1, close - (i + 1)), false, true);
         i = close + 1;
@@ -214,7 +198,7 @@ void append_table_from_md_rows(Out &out, const string_view *rows, size_t count) 
   size_t cols = static_cast<size_t>(std::count(rows[0].begin() + 1, rows[0].end(), '|'));
   if (cols == 0) cols = 1;
   out.put(kTableStart);
-  for (size_t c = 0; c < cols && out.ok(); ++c) out.put(kGridCol);
+  for (size_t c = 0; c < cols; ++c) out.put(kGridCol);
   out.put(kGridClose);
   for (size_t r = 0; r < count; ++r) {
     if (!is_separator_row(rows[r])) append_table_row(out, rows[r]);
