@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <valgrind/valgrind.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "zip_fixture.h"
@@ -71,6 +76,35 @@ inline std::string python_docx_view(const std::string &docx_path) {
                                 &status);
   EXPECT_EQ(status, 0) << out;
   return out;
+}
+
+// Whether an address-space limit means what it says: sanitizers reserve
+// vast shadow regions and valgrind manages memory itself.
+inline bool address_space_limits_work() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#else
+  return !RUNNING_ON_VALGRIND;
+#endif
+}
+
+// Runs `work` in a child process that may map at most `headroom` bytes more
+// than it has at the start, and returns what `work` returned (-1 when the
+// child did not exit normally).
+template <class F>
+int with_memory_headroom(size_t headroom, F work) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(99);
+    _exit(work());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace checks

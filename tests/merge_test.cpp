@@ -168,6 +168,21 @@ TEST(Merge, MessagesInTheOrderOfTheChecks) {
   EXPECT_EQ(fixture::read_file(out), "old");
 }
 
+TEST(Merge, MemoryExhaustionWritesNothing) {
+  if (!checks::address_space_limits_work()) GTEST_SKIP() << "address-space limits do not apply here";
+  fixture::TempDir dir;
+  const std::string in = dir.file("big.docx");
+  fixture::write_docx(in, fixture::document_xml(para(std::string(4 << 20, 'x'))));
+  const std::string list = json_list(std::vector<std::string>(16, in));
+  const std::string out = dir.file("out.docx");
+  EXPECT_EQ(checks::with_memory_headroom(24 << 20, [&] {
+              const int rc = docx_merge(list.c_str(), out.c_str());
+              return rc == 0 && std::string(docx_last_error()) == "out of memory" ? 0 : 1;
+            }),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // Word processors declare many prefixes on the root; bodies use them.
 TEST(Merge, CarriesNamespaceDeclarationsToTheRoot) {
   fixture::TempDir dir;

@@ -236,6 +236,22 @@ TEST(Write, Errors) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A document that cannot be built whole is not written at all.
+TEST(Write, MemoryExhaustionWritesNothing) {
+  if (!checks::address_space_limits_work()) GTEST_SKIP() << "address-space limits do not apply here";
+  fixture::TempDir dir;
+  const std::string out = dir.file("out.docx");
+  const std::string text(32 << 20, 'x');
+  for (int format : {kMarkdown, kPlain}) {
+    EXPECT_EQ(checks::with_memory_headroom(8 << 20, [&] {
+                const int rc = docx_write(text.c_str(), format, out.c_str());
+                return rc == 0 && std::string(docx_last_error()) == "out of memory" ? 0 : 1;
+              }),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 TEST(Write, WorkFunctionsReadNullTextAsEmpty) {
   fixture::TempDir dir;
   for (auto *work : {docx_write_from_md, docx_write_from_plain}) {
