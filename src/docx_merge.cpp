@@ -116,24 +116,24 @@ class RootNamespaces {
           decls_ += a.raw;
         }
       } else if (a.name == kIgnorable) {
-        has_ignorable_ = true;
         add_ignorable(a.value);
       }
     }
   }
 
   // The output root's attributes after xmlns:w and xmlns:r. Ignorable
-  // prefixes that no input declared are left out: a listed prefix must be
-  // in scope.
+  // prefixes that no input declared are left out, since a listed prefix
+  // must be in scope; with none left there is no mc:Ignorable.
   std::string attributes() const {
     std::string out = decls_;
-    if (!has_ignorable_ || !declared_.count(std::string(kMcPrefix))) return out;
+    if (!declared_.count(std::string(kMcPrefix))) return out;
     std::string list;
     for (const std::string &p : ignorable_) {
       if (!declared_.count(p)) continue;
       if (!list.empty()) list += ' ';
       list += p;
     }
+    if (list.empty()) return out;
     out += kIgnorableOpen;
     out += list;
     out += kQuote;
@@ -155,7 +155,6 @@ class RootNamespaces {
 
   std::unordered_set<std::string> declared_;
   std::string decls_;  // " xmlns:p=\"...\"" for each new prefix, as written
-  bool has_ignorable_ = false;
   std::unordered_set<std::string> ignorable_seen_;
   std::vector<std::string> ignorable_;  // first-seen order
 };
