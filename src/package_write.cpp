@@ -290,6 +290,10 @@ int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, 
       docx_set_error("failed writing %s", name);
       return -1;
     }
+    // Without this libzip would deflate what the source stored.
+    zip_stat_t st;
+    if (zip_stat_index(in.get(), idx, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD))
+      zip_set_file_compression(out.get(), static_cast<zip_uint64_t>(added), st.comp_method, 0);
     zip_file_set_mtime(out.get(), static_cast<zip_uint64_t>(added), now, 0);
   }
   // The reader must outlive zip_close, which pulls the copied bytes from it.
