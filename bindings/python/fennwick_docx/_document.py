@@ -71,6 +71,11 @@ class Document:
         except Exception:  # interpreter shutdown: the library may be gone
             pass
 
+    def __reduce__(self) -> Any:
+        # A copy would close the same handle a second time, and by then the
+        # number may name another document.
+        raise TypeError("a Document cannot be copied or pickled")
+
     def __repr__(self) -> str:
         state = "closed" if self._closed else "open"
         return f"<fennwick_docx.Document {self._path!r} {state}>"

@@ -1,6 +1,8 @@
 """Reading an open document, and the document's life cycle."""
 
+import copy
 import gc
+import pickle
 from pathlib import Path
 
 import fennwick_docx
@@ -111,6 +113,14 @@ class LifecycleTest(TempDirTest):
         doc.close()
         doc.close()
         self.assert_closed(doc)
+
+    def test_copies_are_refused(self) -> None:
+        # A copy would close the same handle a second time.
+        with fennwick_docx.open(self.path) as doc:
+            for duplicate in (copy.copy, copy.deepcopy, pickle.dumps):
+                with self.subTest(duplicate=duplicate.__name__):
+                    with self.assertRaises(TypeError):
+                        duplicate(doc)
 
     def test_handles_are_given_back(self) -> None:
         # The library holds at most 64 documents: every pattern below opens
