@@ -44,7 +44,7 @@ class Document:
 
     @property
     def path(self) -> Union[str, bytes]:
-        """The path the document was opened from, as given."""
+        """The path the document was opened from (`os.fspath` of it)."""
         return self._path
 
     @property

@@ -74,7 +74,7 @@ class ReadingTest(TempDirTest):
             with self.subTest(type=type(given).__name__):
                 with fennwick_docx.open(given) as doc:
                     self.assertEqual(doc.text(), "ok\n")
-                    self.assertEqual(doc.path, given)
+                    self.assertEqual(doc.path, str(path))
 
 
 class LifecycleTest(TempDirTest):
