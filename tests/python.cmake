@@ -21,7 +21,13 @@ elseif(FDX_SANITIZE STREQUAL "thread")
   list(APPEND FDX_PYTHON_ENV "LD_PRELOAD=${FDX_TSAN_RUNTIME}")
 endif()
 
-add_test(NAME python_bindings
+# The suite runs threads on shared documents; in the ThreadSanitizer build
+# its name joins the threaded tests that `make test-tsan` selects.
+set(FDX_PYTHON_TEST python_bindings)
+if(FDX_SANITIZE STREQUAL "thread")
+  set(FDX_PYTHON_TEST python_bindings_ThreadSanitizer)
+endif()
+add_test(NAME ${FDX_PYTHON_TEST}
   COMMAND ${FDX_PYTHON} -m unittest discover -s tests
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python)
-set_tests_properties(python_bindings PROPERTIES ENVIRONMENT "${FDX_PYTHON_ENV}" TIMEOUT 300)
+set_tests_properties(${FDX_PYTHON_TEST} PROPERTIES ENVIRONMENT "${FDX_PYTHON_ENV}" TIMEOUT 300)
