@@ -8,10 +8,16 @@ import threading
 from contextlib import contextmanager
 from typing import Any, Dict, Iterator, List, Optional, Union
 
-from ._native import StrPath, decode, encode_path, encode_text, error, lib
-
-_MARKDOWN = 0
-_PLAIN = 1
+from ._native import (
+    FORMAT_MARKDOWN,
+    FORMAT_PLAIN,
+    StrPath,
+    decode,
+    encode_path,
+    encode_text,
+    error,
+    lib,
+)
 
 
 class Document:
@@ -83,12 +89,12 @@ class Document:
     def markdown(self) -> str:
         """The body as Markdown: ``#`` headings, ``**bold**`` and ``*italic*``
         runs, pipe tables, ``---`` for page breaks."""
-        return decode(self._text_call("docx_content", _MARKDOWN))
+        return decode(self._text_call("docx_content", FORMAT_MARKDOWN))
 
     def text(self) -> str:
         """The body as plain text: one line per paragraph, table cells
         separated by tabs."""
-        return decode(self._text_call("docx_content", _PLAIN))
+        return decode(self._text_call("docx_content", FORMAT_PLAIN))
 
     def tables(self) -> List[List[List[str]]]:
         """Every table of the body, in order: a list of rows, each a list of

@@ -26,6 +26,10 @@ LIBRARY_NAMES = ("libfennwick_docx.so.1", "libfennwick_docx.so")
 
 StrPath = Union[str, "os.PathLike[str]"]
 
+# The library's text formats, for reading and for writing alike.
+FORMAT_MARKDOWN = 0
+FORMAT_PLAIN = 1
+
 _c_int = ctypes.c_int
 _c_str = ctypes.c_char_p
 _PROTOTYPES: Dict[str, Tuple[Optional[type], List[type]]] = {

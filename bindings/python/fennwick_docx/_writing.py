@@ -4,10 +4,16 @@ from __future__ import annotations
 
 from typing import Iterable
 
-from ._native import StrPath, encode_path, encode_text, error, lib, paths_json
-
-_MARKDOWN = 0
-_PLAIN = 1
+from ._native import (
+    FORMAT_MARKDOWN,
+    FORMAT_PLAIN,
+    StrPath,
+    encode_path,
+    encode_text,
+    error,
+    lib,
+    paths_json,
+)
 
 
 def write(text: str, out_path: StrPath, *, plain: bool = False) -> None:
@@ -20,7 +26,7 @@ def write(text: str, out_path: StrPath, *, plain: bool = False) -> None:
     """
     text_b = encode_text(text, "text")
     out_b = encode_path(out_path, "out_path")
-    if lib().docx_write(text_b, _PLAIN if plain else _MARKDOWN, out_b) != 1:
+    if lib().docx_write(text_b, FORMAT_PLAIN if plain else FORMAT_MARKDOWN, out_b) != 1:
         raise error("docx_write")
 
 
