@@ -1,0 +1,177 @@
+"""Open documents: reading them and writing edited copies."""
+
+from __future__ import annotations
+
+import json
+import os
+import threading
+from contextlib import contextmanager
+from typing import Any, Dict, Iterator, List, Optional, Union
+
+from ._native import (
+    FORMAT_MARKDOWN,
+    FORMAT_PLAIN,
+    StrPath,
+    decode,
+    encode_path,
+    encode_text,
+    error,
+    lib,
+)
+
+
+class Document:
+    """A DOCX file held in memory by the library under one of its handles.
+
+    The file is read once, when the document is opened; no method touches it
+    again. Use it as a context manager, or call :meth:`close`, to give the
+    handle back (the library holds at most 64 documents at once); a document
+    that is garbage-collected while still open is closed then.
+
+    Any number of threads may use one document at once. :meth:`close` may be
+    called while other threads' calls are running: the handle is released
+    when the last of them returns, and every call that starts after
+    ``close()`` raises :class:`ValueError`.
+    """
+
+    def __init__(self, path: StrPath) -> None:
+        """Open ``path``; raises :class:`DocxError` when the library refuses
+        it (unreadable, not a DOCX package, encrypted, too many open)."""
+        self._handle: Optional[int] = None
+        self._closed = True
+        self._users = 0
+        self._lock = threading.Lock()
+        self._path: Union[str, bytes] = os.fspath(path)
+        handle = lib().docx_open(encode_path(path, "path"))
+        if handle < 0:
+            raise error("docx_open")
+        self._handle = handle
+        self._closed = False
+
+    @property
+    def path(self) -> Union[str, bytes]:
+        """The path the document was opened from (`os.fspath` of it)."""
+        return self._path
+
+    @property
+    def closed(self) -> bool:
+        """True once :meth:`close` has been called."""
+        return self._closed
+
+    def close(self) -> None:
+        """Release the document. Calling it again does nothing."""
+        with self._lock:
+            self._closed = True
+            handle = self._take_handle_if_idle()
+        self._release(handle)
+
+    def __enter__(self) -> "Document":
+        return self
+
+    def __exit__(self, *exc_info: Any) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:  # interpreter shutdown: the library may be gone
+            pass
+
+    def __reduce__(self) -> Any:
+        # A copy would close the same handle a second time, and by then the
+        # number may name another document.
+        raise TypeError("a Document cannot be copied or pickled")
+
+    def __repr__(self) -> str:
+        state = "closed" if self._closed else "open"
+        return f"<fennwick_docx.Document {self._path!r} {state}>"
+
+    def markdown(self) -> str:
+        """The body as Markdown: ``#`` headings, ``**bold**`` and ``*italic*``
+        runs, pipe tables, ``---`` for page breaks."""
+        return decode(self._text_call("docx_content", FORMAT_MARKDOWN))
+
+    def text(self) -> str:
+        """The body as plain text: one line per paragraph, table cells
+        separated by tabs."""
+        return decode(self._text_call("docx_content", FORMAT_PLAIN))
+
+    def tables(self) -> List[List[List[str]]]:
+        """Every table of the body, in order: a list of rows, each a list of
+        its cells' texts."""
+        return json.loads(decode(self._text_call("docx_tables")))
+
+    def info(self) -> Dict[str, Any]:
+        """A summary: ``paragraphs``, ``tables``, ``images`` (counts),
+        ``styles`` (paragraph styles in order of first use), ``title``,
+        ``author``, ``created`` (texts of the core properties) and
+        ``encrypted``."""
+        return json.loads(decode(self._text_call("docx_info")))
+
+    def replace(
+        self,
+        find: str,
+        replacement: str,
+        out_path: StrPath,
+        *,
+        match_case: bool = True,
+        whole_word: bool = False,
+    ) -> int:
+        """Replace every occurrence of ``find``, also where it spans several
+        runs of a paragraph, and write the edited copy to ``out_path``.
+
+        Each replacement takes the formatting of the run its occurrence
+        starts in. The copy is written even when nothing was found; the open
+        document itself is not changed. Returns the number of replacements.
+        """
+        find_b = encode_text(find, "find")
+        replacement_b = encode_text(replacement, "replacement")
+        out_b = encode_path(out_path, "out_path")
+        with self._in_use() as handle:
+            count: int = lib().docx_text_replace_opt(
+                handle, find_b, replacement_b, out_b, int(bool(match_case)), int(bool(whole_word))
+            )
+            if count < 0:
+                raise error("docx_text_replace_opt")
+        return count
+
+    def _text_call(self, name: str, *args: int) -> bytes:
+        with self._in_use() as handle:
+            data: Optional[bytes] = getattr(lib(), name)(handle, *args)
+            if data is None:
+                raise error(name)
+        return data
+
+    @contextmanager
+    def _in_use(self) -> Iterator[int]:
+        # The library frees a handle's memory on close, so a handle is only
+        # closed once no call is using it.
+        with self._lock:
+            if self._closed or self._handle is None:
+                raise ValueError("operation on a closed document")
+            self._users += 1
+            handle = self._handle
+        try:
+            yield handle
+        finally:
+            with self._lock:
+                self._users -= 1
+                idle_handle = self._take_handle_if_idle()
+            self._release(idle_handle)
+
+    def _take_handle_if_idle(self) -> Optional[int]:
+        """With the lock held: the handle to close now, if any."""
+        if not self._closed or self._users or self._handle is None:
+            return None
+        handle, self._handle = self._handle, None
+        return handle
+
+    @staticmethod
+    def _release(handle: Optional[int]) -> None:
+        if handle is not None:
+            lib().docx_close(handle)
+
+
+def open(path: StrPath) -> Document:  # noqa: A001 - the package's entry point
+    """Open the DOCX file at ``path`` (``str`` or ``os.PathLike``)."""
+    return Document(path)

@@ -1,0 +1,81 @@
+"""New documents from text and from others, and edited copies."""
+
+from pathlib import Path
+
+import fennwick_docx
+from docx_fixture import TempDirTest, paragraph, read_entry, write_docx
+
+# A bold run and two plain ones, so an occurrence can span runs.
+HELLO_BODY = (
+    "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Hello Wo</w:t></w:r><w:r><w:t>rld</w:t></w:r>"
+    '<w:r><w:t xml:space="preserve"> again</w:t></w:r></w:p>'
+)
+
+
+class WriteTest(TempDirTest):
+    def test_markdown_round_trip_keeps_non_ascii_text(self) -> None:
+        source = "# Grüße 日本\nnaïve **fett** ✓\n"
+        out = self.dir / "ü.docx"
+        self.assertIsNone(fennwick_docx.write(source, out))
+        xml = read_entry(out, "word/document.xml").decode("utf-8")
+        self.assertIn('<w:pStyle w:val="Heading1"/>', xml)
+        self.assertIn("<w:t>fett</w:t>", xml)
+        with fennwick_docx.open(out) as doc:
+            self.assertEqual(doc.markdown(), source)
+
+    def test_plain_writes_markup_characters_as_text(self) -> None:
+        out = str(self.dir / "plain.docx")
+        fennwick_docx.write("# not a heading\n**x**", out, plain=True)
+        xml = read_entry(out, "word/document.xml").decode("utf-8")
+        self.assertNotIn("w:pStyle", xml)
+        self.assertNotIn("w:rPr", xml)
+        with fennwick_docx.open(out) as doc:
+            self.assertEqual(doc.text(), "# not a heading\n**x**\n")
+
+    def test_bytes_given_as_surrogates_are_written_as_bytes(self) -> None:
+        out = self.dir / "latin1.docx"
+        fennwick_docx.write(b"caf\xe9".decode("utf-8", "surrogateescape"), out, plain=True)
+        self.assertIn(b"<w:t>caf\xe9</w:t>", read_entry(out, "word/document.xml"))
+
+
+class MergeTest(TempDirTest):
+    def test_bodies_joined_in_order(self) -> None:
+        a = write_docx(self.dir / "a.docx", paragraph("Ä"))
+        b = write_docx(self.dir / "b.docx", paragraph("B"))
+        out = self.dir / "merged.docx"
+        # Paths of either kind, and a generator: any iterable of paths.
+        fennwick_docx.merge((p for p in [a, str(b), a]), out)
+        with fennwick_docx.open(out) as doc:
+            self.assertEqual(doc.text(), "Ä\nB\nÄ\n")
+
+
+class ReplaceTest(TempDirTest):
+    def test_cases(self) -> None:
+        cases = [
+            # find, replacement, options, count, text of the copy
+            ("World", "Earth", {}, 1, "Hello Earth again\n"),
+            ("world", "Earth", {}, 0, "Hello World again\n"),
+            ("world", "Earth", {"match_case": False}, 1, "Hello Earth again\n"),
+            ("Wor", "X", {"whole_word": True}, 0, "Hello World again\n"),
+            ("o", "0", {}, 2, "Hell0 W0rld again\n"),
+            ("Hello", "Grüß Gott", {}, 1, "Grüß Gott World again\n"),
+            (" again", "", {}, 1, "Hello World\n"),
+        ]
+        source = write_docx(self.dir / "hello.docx", HELLO_BODY)
+        with fennwick_docx.open(source) as doc:
+            for i, (find, replacement, options, count, text) in enumerate(cases):
+                with self.subTest(find=find, options=options):
+                    out = self.dir / f"out{i}.docx"
+                    self.assertEqual(doc.replace(find, replacement, out, **options), count)
+                    with fennwick_docx.open(out) as copy:
+                        self.assertEqual(copy.text(), text)
+            # The held document is never edited.
+            self.assertEqual(doc.text(), "Hello World again\n")
+
+    def test_replacement_takes_the_formatting_where_it_starts(self) -> None:
+        source = write_docx(self.dir / "hello.docx", HELLO_BODY)
+        out = Path(self.dir / "earth.docx")
+        with fennwick_docx.open(str(source)) as doc:
+            self.assertEqual(doc.replace("World", "Earth", str(out)), 1)
+        with fennwick_docx.open(out) as copy:
+            self.assertEqual(copy.markdown(), "**Hello Earth** again\n")
