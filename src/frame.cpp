@@ -17,6 +17,18 @@ thread_local char g_err[kErrSize];
 thread_local char *g_tls;
 thread_local uint64_t g_tls_cap;
 
+// Releases the result buffer when its thread ends, so programs that start
+// many threads do not leak one buffer per thread. Results are per thread:
+// no other thread may still be reading this one.
+struct TlsRelease {
+  ~TlsRelease() {
+    std::free(g_tls);
+    g_tls = nullptr;
+    g_tls_cap = 0;
+  }
+};
+thread_local TlsRelease g_tls_release;
+
 // Shared growth policy: `first` when empty and it fits, else doubling from
 // cap (or `first`) while the candidate is at most 2^30, else exactly need.
 uint64_t grow_capacity(uint64_t cap, uint64_t need, uint64_t first) {
@@ -57,6 +69,7 @@ const char *docx_tls_put(const char *text, size_t len) {
       docx_set_error("out of memory for TLS buffer");
       return nullptr;
     }
+    if (!g_tls) (void)&g_tls_release;  // registers the release for this thread
     g_tls = p;
     g_tls_cap = cap;
   }
