@@ -2,11 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fennwick_docx.h"
 #include "wml.h"
 #include "zip_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FDX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FDX_SANITIZED 1
+#endif
+#endif
 
 using wml::p;
 using wml::r;
@@ -260,7 +269,7 @@ TEST(Content, EntryPointChecks) {
 // Appends into a buffer whose storage cannot grow, so every piece is lost;
 // the work functions must report it rather than hand out a shortened text.
 TEST(Reading, OutOfMemoryIsReported) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef FDX_SANITIZED
   GTEST_SKIP() << "sanitizer allocators abort on impossible sizes instead of failing";
 #else
   const std::string xml = fixture::document_xml(text_p("Title", "Title") + wml::tbl(wml::tr({"a", "b"})));
@@ -290,6 +299,31 @@ TEST(Reading, OutOfMemoryIsReported) {
     std::free(b.data);
   }
 #endif
+}
+
+// Readers share nothing but the held bytes: each thread gets its own
+// results, equal to those of a single thread.
+TEST(ReadingThreads, SameDocumentFromManyThreads) {
+  wml::OpenDoc doc(fixture::document_xml(example_body()));
+  const std::string markdown = wml::text_or_fail(docx_content(doc.handle(), 0));
+  const std::string tables = wml::text_or_fail(docx_tables(doc.handle()));
+  const std::string info = wml::text_or_fail(docx_info(doc.handle()));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int &bad : mismatches) {
+    threads.emplace_back([&doc, &bad, &markdown, &tables, &info] {
+      for (int i = 0; i < 200; ++i) {
+        const char *m = docx_content(doc.handle(), 0);
+        bad += !m || markdown != m;
+        const char *t = docx_tables(doc.handle());
+        bad += !t || tables != t;
+        const char *n = docx_info(doc.handle());
+        bad += !n || info != n;
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace
