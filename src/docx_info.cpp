@@ -1,3 +1,198 @@
-// Placeholder: the document summary lands here.
+// The one-line JSON summary of an open document: how many paragraphs,
+// tables and pictures its body holds, the paragraph styles it uses, and
+// title, author and creation date from the core properties. All working
+// storage has fixed size; only the output and one scratch buffer per core
+// field are allocated.
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "body_walk.h"
 #include "fennwick_docx.h"
-extern "C" int docx_build_info_json(const docx_doc *, docx_buf *) { docx_set_error("not implemented"); return -1; }
+#include "json_text.h"
+#include "markup.h"
+#include "owners.h"
+#include "text_sink.h"
+
+namespace {
+
+using fdx::find_byte;
+using fdx::Sink;
+
+constexpr size_t kMaxStyles = 64;
+constexpr size_t kTitleCap = 512;
+constexpr size_t kAuthorCap = 512;
+constexpr size_t kCreatedCap = 128;
+
+struct Summary {
+  int32_t paragraphs = 0;
+  int32_t tables = 0;
+  int32_t images = 0;
+  size_t styles_stored = 0;
+  char styles[kMaxStyles][fdx::kStyleCap];
+};
+
+constexpr bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the longest prefix of at most `limit` bytes that does not
+// end inside a UTF-8 sequence, so a cut field stays valid UTF-8. Bytes that
+// do not form UTF-8 are cut where the limit falls.
+size_t utf8_prefix(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t lead = limit;  // text[limit] is the first byte dropped
+  while (lead > 0 && limit - lead < 3 && is_continuation(static_cast<unsigned char>(text[lead]))) --lead;
+  const unsigned char c = static_cast<unsigned char>(text[lead]);
+  const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  return !is_continuation(c) && lead + length > limit ? lead : limit;
+}
+
+// The decoded text of the first `name` element of the core properties into
+// dest (capacity bytes, NUL-terminated), cut to capacity - 1 bytes; empty
+// when the part, the element, its '>' or a following "</" is missing, or
+// the element is empty. The text runs to the first "</", so child markup
+// would be part of it. -1 only when memory ran out.
+int extract_core_field(const char *core, size_t len, const char *name, char *dest, size_t capacity) {
+  dest[0] = '\0';
+  if (!core) return 0;
+  const char *end = core + len;
+  const char *tag = docx_find_tag(core, end, name);
+  if (!tag) return 0;
+  const char *gt = find_byte(tag, end, '>');
+  if (!gt || gt[-1] == '/') return 0;
+  const char *close = fdx::find_str(gt + 1, end, "</");
+  if (!close) return 0;
+  fdx::Buf scratch;
+  Sink text(scratch.get());
+  text.put_decoded(gt + 1, close);
+  if (text.failed()) return -1;
+  const size_t n = utf8_prefix(text.view(), capacity - 1);
+  if (n) std::memcpy(dest, text.view().data(), n);
+  dest[n] = '\0';
+  return 0;
+}
+
+// Appends a NUL-terminated text as the inside of a JSON string; a tab
+// takes the \u form.
+void json_esc(Sink &out, const char *text) { fdx::put_json_escaped(out, text, fdx::JsonTab::unicode); }
+
+void put_count(Sink &out, int32_t n) {
+  char digits[12];
+  const auto r = std::to_chars(digits, digits + sizeof digits, n);
+  out.put(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
+}
+
+// Stores a style value on its first appearance; values beyond the 64th
+// distinct one are dropped. Compared byte for byte, as written.
+void add_style(Summary &s, const char *style) {
+  if (!style[0] || s.styles_stored == kMaxStyles) return;
+  for (size_t i = 0; i < s.styles_stored; ++i) {
+    if (std::strcmp(s.styles[i], style) == 0) return;
+  }
+  std::memcpy(s.styles[s.styles_stored++], style, std::strlen(style) + 1);
+}
+
+// Counts the body's top-level paragraphs and tables and gathers the styles
+// of those paragraphs. Nothing inside a table counts; a block without its
+// end tag is counted and ends the walk.
+void walk_blocks(fdx::BodyRange body, Summary &s) {
+  fdx::BodyWalker walk(body);
+  for (fdx::BodyWalker::Block b; walk.next(&b);) {
+    if (b.is_table) {
+      ++s.tables;
+      continue;
+    }
+    ++s.paragraphs;
+    if (b.empty || !b.element.end) continue;
+    char style[fdx::kStyleCap];
+    fdx::paragraph_style(b.element, style);
+    add_style(s, style);
+  }
+}
+
+// Whether lt (a '<') opens the end tag of `name`: the name followed by '>'
+// or white space, as the end-tag matching of docx_find_close reads it.
+bool end_tag_is(const char *lt, const char *end, std::string_view name) {
+  const size_t l = name.size();
+  if (static_cast<size_t>(end - lt) <= l + 2 || lt[1] != '/') return false;
+  const char after = lt[2 + l];
+  return std::memcmp(lt + 2, name.data(), l) == 0 && (after == '>' || fdx::is_space6(static_cast<unsigned char>(after)));
+}
+
+// Pictures as a reader sees them, anywhere in the body (paragraphs, table
+// cells, text boxes): each a:blip inside a w:drawing and each v:imagedata
+// inside a w:pict. An mc:Fallback repeats its mc:Choice for older readers,
+// so nothing inside one counts. One forward pass over the tags, keeping the
+// nesting depth of each of the three containers.
+int32_t count_images(fdx::BodyRange body) {
+  struct Container {
+    std::string_view name;
+    int depth;
+  };
+  Container drawing{"w:drawing", 0}, pict{"w:pict", 0}, fallback{"mc:Fallback", 0};
+  Container *containers[] = {&drawing, &pict, &fallback};
+  int32_t images = 0;
+  const char *end = body.end;
+  for (const char *p = find_byte(body.begin, end, '<'); p; p = find_byte(p + 1, end, '<')) {
+    if (end - p >= 2 && p[1] == '/') {
+      for (Container *c : containers) {
+        if (c->depth > 0 && end_tag_is(p, end, c->name)) --c->depth;
+      }
+      continue;
+    }
+    if (fallback.depth == 0) {
+      if ((drawing.depth > 0 && fdx::tag_is(p, end, "a:blip")) ||
+          (pict.depth > 0 && fdx::tag_is(p, end, "v:imagedata"))) {
+        ++images;
+        continue;
+      }
+    }
+    for (Container *c : containers) {
+      if (fdx::tag_is(p, end, c->name) && !fdx::is_empty_element(p, end)) ++c->depth;
+    }
+  }
+  return images;
+}
+
+}  // namespace
+
+extern "C" int docx_build_info_json(const docx_doc *doc, docx_buf *buf) {
+  char title[kTitleCap], author[kAuthorCap], created[kCreatedCap];
+  const char *core = doc->core_xml;
+  const size_t core_len = static_cast<size_t>(doc->core_xml_len);
+  if (extract_core_field(core, core_len, "dc:title", title, sizeof title) != 0 ||
+      extract_core_field(core, core_len, "dc:creator", author, sizeof author) != 0 ||
+      extract_core_field(core, core_len, "dcterms:created", created, sizeof created) != 0) {
+    docx_set_error("out of memory");
+    return -1;
+  }
+
+  Summary s;
+  fdx::BodyRange body;
+  if (fdx::locate_body(doc->doc_xml, static_cast<size_t>(doc->doc_xml_len), &body) == fdx::BodyStatus::ok) {
+    walk_blocks(body, s);
+    s.images = count_images(body);
+  }
+
+  Sink out(buf);
+  out.put("{\"paragraphs\":");
+  put_count(out, s.paragraphs);
+  out.put(",\"tables\":");
+  put_count(out, s.tables);
+  out.put(",\"images\":");
+  put_count(out, s.images);
+  out.put(",\"styles\":[");
+  for (size_t i = 0; i < s.styles_stored; ++i) {
+    out.put(i ? ",\"" : "\"");
+    json_esc(out, s.styles[i]);
+    out.put('"');
+  }
+  out.put("],\"title\":\"");
+  json_esc(out, title);
+  out.put("\",\"author\":\"");
+  json_esc(out, author);
+  out.put("\",\"created\":\"");
+  json_esc(out, created);
+  out.put(doc->encrypted ? "\",\"encrypted\":true}" : "\",\"encrypted\":false}");
+  return fdx::sink_result(out);
+}

@@ -1,4 +1,315 @@
-// Placeholder: rendering and table export land here.
+// Rendering a document body as Markdown or plain text, and exporting its
+// tables as JSON. Both read word/document.xml in place with forward scans;
+// every search is bounded by the element found one level up (body, table,
+// row, cell, paragraph, run), so no scan runs past the element it serves.
+#include <cstring>
+#include <string_view>
+
+#include "body_walk.h"
 #include "fennwick_docx.h"
-extern "C" int docx_extract_content(const char *, size_t, int, docx_buf *) { docx_set_error("not implemented"); return -1; }
-extern "C" int docx_extract_tables_json(const char *, size_t, docx_buf *) { docx_set_error("not implemented"); return -1; }
+#include "json_text.h"
+#include "markup.h"
+#include "owners.h"
+#include "text_sink.h"
+
+namespace {
+
+using fdx::Element;
+using fdx::find_byte;
+using fdx::Sink;
+
+// Two line feeds, "---", two line feeds: the same in both formats.
+constexpr std::string_view kPageBreak = "\n\n---\n\n";
+constexpr std::string_view kCloseText = "</w:t>";
+
+// The children named `name` of an element, in order, each with its end tag.
+// Stops at the first child whose start or end tag is missing.
+class Children {
+ public:
+  Children(Element parent, const char *name) noexcept : cur_(parent.lt), end_(parent.end), name_(name) {}
+  bool next(Element *child) noexcept {
+    if (cur_ >= end_ || !fdx::next_element(cur_, end_, name_, child)) return false;
+    cur_ = child->end;
+    return true;
+  }
+
+ private:
+  const char *cur_;
+  const char *end_;
+  const char *name_;
+};
+
+// Whether the w:br tag spanning [lt, gt] is a page break.
+bool is_page_break(const char *lt, const char *gt) {
+  char type[32];
+  return docx_attr_val(lt, gt, "w:type", type, sizeof type) == 0 && std::strcmp(type, "page") == 0;
+}
+
+// The number after `prefix` in style, read the way strtol reads a decimal:
+// leading white space, one optional sign, digits up to the first non-digit
+// (none read as 0). -1 when style does not start with prefix.
+long number_after(std::string_view style, std::string_view prefix) {
+  if (!style.starts_with(prefix)) return -1;
+  size_t i = prefix.size();
+  while (i < style.size() && fdx::is_space6(static_cast<unsigned char>(style[i]))) ++i;
+  bool negative = false;
+  if (i < style.size() && (style[i] == '+' || style[i] == '-')) negative = style[i++] == '-';
+  long v = 0;
+  for (; i < style.size() && style[i] >= '0' && style[i] <= '9'; ++i) {
+    if (v < 1000) v = v * 10 + (style[i] - '0');  // anything past 6 is no level
+  }
+  return negative ? -v : v;
+}
+
+// 1..6 for a heading style (Heading1, "Heading 2", heading3, Title), else 0.
+int heading_level(std::string_view style) {
+  for (std::string_view prefix : {"Heading", "heading"}) {
+    const long n = number_after(style, prefix);
+    if (n >= 1 && n <= 6) return static_cast<int>(n);
+  }
+  return style == "Title" ? 1 : 0;
+}
+
+// 1 when the run's own properties switch the on/off property `name` on:
+// the first such tag inside the run's first w:rPr, on unless its w:val
+// (read inside that tag) is exactly "0" or "false".
+int run_has_flag(const char *run, const char *run_end, const char *name) {
+  const char *rpr = docx_find_tag(run, run_end, "w:rPr");
+  if (!rpr) return 0;
+  const char *rpr_end = docx_find_close(rpr + 1, run_end, "w:rPr");
+  if (!rpr_end) return 0;
+  const char *tag = docx_find_tag(rpr, rpr_end, name);
+  if (!tag) return 0;
+  const char *gt = find_byte(tag, rpr_end, '>');
+  if (!gt) return 1;
+  char val[16];
+  if (docx_attr_val(tag, gt, "w:val", val, sizeof val) != 0) return 1;
+  return std::strcmp(val, "0") != 0 && std::strcmp(val, "false") != 0;
+}
+
+// Appends the text of the cell markup [start, end): every w:t text, decoded,
+// one space between each two (also around an empty one), nothing else.
+// `out` must start empty: the space goes in only once it holds text, so a
+// cell's text never starts with a space.
+void cell_plain_text(const char *start, const char *end, Sink &out) {
+  const char *p = start;
+  while (const char *t = docx_find_tag(p, end, "w:t")) {
+    const char *gt = find_byte(t, end, '>');
+    if (!gt) return;
+    if (gt[-1] == '/') {
+      p = gt + 1;
+      continue;
+    }
+    const char *close = fdx::find_str(gt + 1, end, kCloseText);
+    if (!close) return;
+    if (!out.empty()) out.put(' ');
+    out.put_decoded(gt + 1, close);
+    p = close + kCloseText.size();
+  }
+}
+
+enum class RunPiece { none, text, line_break, tab };
+
+RunPiece run_piece_at(const char *lt, const char *end) {
+  if (fdx::tag_is(lt, end, "w:t")) return RunPiece::text;
+  if (fdx::tag_is(lt, end, "w:br")) return RunPiece::line_break;
+  if (fdx::tag_is(lt, end, "w:tab")) return RunPiece::tab;
+  return RunPiece::none;
+}
+
+// The text of a run: its w:t, w:br and w:tab elements at any depth, in
+// document order. One pass over the run's tags, so a run holding many tabs
+// costs no more than one holding many texts. A tag without its '>' inside
+// the run, or a w:t whose end tag lies beyond it, ends the run's text.
+void run_text(Element run, Sink &out) {
+  for (const char *p = run.lt; (p = find_byte(p, run.end, '<'));) {
+    const RunPiece piece = run_piece_at(p, run.end);
+    if (piece == RunPiece::none) {
+      ++p;
+      continue;
+    }
+    const char *gt = find_byte(p, run.end, '>');
+    if (!gt) return;
+    const char *next = gt + 1;
+    switch (piece) {
+      case RunPiece::text:
+        if (gt[-1] != '/') {
+          const char *close = fdx::find_str(next, run.end, kCloseText);
+          if (!close) return;
+          out.put_decoded(next, close);
+          next = close + kCloseText.size();
+        }
+        break;
+      case RunPiece::line_break:
+        out.put(is_page_break(p, gt) ? kPageBreak : std::string_view("\n"));
+        break;
+      case RunPiece::tab:
+        out.put('\t');
+        break;
+      case RunPiece::none:
+        break;
+    }
+    p = next;
+  }
+}
+
+// Appends one run, wrapped in its emphasis markers in Markdown. A run
+// without text adds nothing, not even markers.
+void render_run(Element run, bool markdown, Sink &out, Sink &scratch) {
+  const bool bold = markdown && run_has_flag(run.lt, run.end, "w:b");
+  const bool italic = markdown && run_has_flag(run.lt, run.end, "w:i");
+  scratch.clear();
+  run_text(run, scratch);
+  out.take_failure(scratch);
+  if (scratch.empty()) return;
+  const std::string_view marker = bold && italic ? "***" : bold ? "**" : italic ? "*" : "";
+  out.put(marker);
+  out.put(scratch);
+  out.put(marker);
+}
+
+// One paragraph and its line feed. The heading prefix, the runs and the
+// breaks after the last run go straight to `out` in the order they appear.
+void render_paragraph(Element para, bool markdown, Sink &out, Sink &scratch) {
+  if (markdown) {
+    char style[fdx::kStyleCap];
+    fdx::paragraph_style(para, style);
+    if (const int level = heading_level(style)) {
+      out.put(std::string_view("######", static_cast<size_t>(level)));
+      out.put(' ');
+    }
+  }
+  const char *cur = para.lt;
+  bool runs_complete = true;
+  while (const char *r = docx_find_tag(cur, para.end, "w:r")) {
+    // An empty-element run holds nothing. It is passed over without looking
+    // for an end tag, which would scan to the paragraph's end every time.
+    if (fdx::is_empty_element(r, para.end)) {
+      cur = find_byte(r, para.end, '>') + 1;
+      continue;
+    }
+    const char *r_end = docx_find_close(r + 1, para.end, "w:r");
+    if (!r_end) {
+      runs_complete = false;
+      break;
+    }
+    render_run({r, r_end}, markdown, out, scratch);
+    cur = r_end;
+  }
+  // Breaks standing directly in the paragraph, after its last run. No run
+  // follows them: the search above found none after the cursor.
+  while (runs_complete) {
+    const char *br = docx_find_tag(cur, para.end, "w:br");
+    const char *gt = br ? find_byte(br, para.end, '>') : nullptr;
+    if (!gt) break;
+    if (is_page_break(br, gt)) out.put(kPageBreak);
+    cur = gt + 1;
+  }
+  out.put('\n');
+}
+
+// A table: in Markdown a pipe table with a separator line after the first
+// row; in plain text the non-empty cells of each row joined by tabs. Either
+// way a blank line follows.
+void render_table(Element table, bool markdown, Sink &out, Sink &cell) {
+  Children rows(table, "w:tr");
+  bool first_row = true;
+  for (Element row; rows.next(&row); first_row = false) {
+    if (markdown) out.put('|');
+    size_t cells = 0;
+    Children tcs(row, "w:tc");
+    for (Element tc; tcs.next(&tc); ++cells) {
+      cell.clear();
+      cell_plain_text(tc.lt, tc.end, cell);
+      if (markdown) {
+        out.put(' ');
+        out.put(cell);
+        out.put(" |");
+      } else if (!cell.empty()) {
+        // The tab looks at the whole output: a cell text that ends in a
+        // line feed starts the next cell at the left edge.
+        if (!out.empty() && out.back() != '\n') out.put('\t');
+        out.put(cell);
+      } else {
+        out.take_failure(cell);
+      }
+    }
+    out.put('\n');
+    if (markdown && first_row && cells > 0) {
+      out.put('|');
+      for (size_t i = 0; i < cells; ++i) out.put(" --- |");
+      out.put('\n');
+    }
+  }
+  out.put('\n');
+}
+
+}  // namespace
+
+extern "C" {
+
+int docx_extract_content(const char *xml, size_t len, int format, docx_buf *buf) {
+  fdx::BodyRange body;
+  switch (fdx::locate_body(xml, len, &body)) {
+    case fdx::BodyStatus::no_body_tag:
+      docx_set_error("document missing w:body");
+      return -1;
+    case fdx::BodyStatus::no_gt:
+      return -1;
+    case fdx::BodyStatus::ok:
+      break;
+  }
+  const bool markdown = format == 0;
+  Sink out(buf);
+  fdx::Buf scratch_buf;
+  Sink scratch(scratch_buf.get());
+  fdx::BodyWalker walk(body);
+  for (fdx::BodyWalker::Block b; !out.failed() && walk.next(&b) && b.element.end;) {
+    if (b.empty) {
+      out.put('\n');
+    } else if (b.is_table) {
+      render_table(b.element, markdown, out, scratch);
+    } else {
+      render_paragraph(b.element, markdown, out, scratch);
+    }
+  }
+  return fdx::sink_result(out);
+}
+
+int docx_extract_tables_json(const char *xml, size_t len, docx_buf *buf) {
+  Sink out(buf);
+  out.put('[');
+  fdx::BodyRange body;
+  if (fdx::locate_body(xml, len, &body) == fdx::BodyStatus::ok) {
+    fdx::Buf cell_buf;
+    Sink cell(cell_buf.get());
+    // Only tables outside any earlier exported table: one nested in a cell
+    // lies inside that table's extent and joins its cell's text.
+    Children tables({body.begin, body.end}, fdx::kTableTag);
+    bool first_table = true;
+    for (Element table; !out.failed() && tables.next(&table); first_table = false) {
+      out.put(first_table ? "[" : ",[");
+      Children rows(table, "w:tr");
+      bool first_row = true;
+      for (Element row; rows.next(&row); first_row = false) {
+        out.put(first_row ? "[" : ",[");
+        Children tcs(row, "w:tc");
+        bool first_cell = true;
+        for (Element tc; tcs.next(&tc); first_cell = false) {
+          cell.clear();
+          cell_plain_text(tc.lt, tc.end, cell);
+          out.take_failure(cell);
+          out.put(first_cell ? "\"" : ",\"");
+          fdx::put_json_escaped(out, cell.view(), fdx::JsonTab::letter);
+          out.put('"');
+        }
+        out.put(']');
+      }
+      out.put(']');
+    }
+  }
+  out.put(']');
+  return fdx::sink_result(out);
+}
+
+}  // extern "C"

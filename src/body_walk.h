@@ -1,0 +1,120 @@
+// The walk over a document body's top-level paragraphs and tables, shared
+// by the renderer and the summary so that both see the same blocks.
+#ifndef FENNWICK_BODY_WALK_H
+#define FENNWICK_BODY_WALK_H
+
+#include <cstddef>
+
+#include "fennwick_docx.h"
+#include "markup.h"
+
+namespace fdx {
+
+constexpr const char *kParagraphTag = "w:p";
+constexpr const char *kTableTag = "w:tbl";
+constexpr size_t kStyleCap = 128;  // style values keep at most 127 bytes
+
+// An element found by a forward search: its start tag's '<' and one past
+// its end tag.
+struct Element {
+  const char *lt;
+  const char *end;
+};
+
+// The next `name` element in [cursor, end) together with its matching end
+// tag. False when the start tag or its end tag is missing.
+inline bool next_element(const char *cursor, const char *end, const char *name, Element *out) noexcept {
+  const char *lt = docx_find_tag(cursor, end, name);
+  if (!lt) return false;
+  const char *close = docx_find_close(lt + 1, end, name);
+  if (!close) return false;
+  *out = {lt, close};
+  return true;
+}
+
+// The paragraph's style value into out[kStyleCap]: the w:val of the first
+// w:pStyle inside the first w:pPr, read only between the w:pStyle tag's '<'
+// and '>' and only when that w:pPr closes inside the paragraph. Empty when
+// any piece is missing. Entity references are left as written.
+inline void paragraph_style(Element para, char *out) noexcept {
+  out[0] = '\0';
+  const char *ppr = docx_find_tag(para.lt, para.end, "w:pPr");
+  if (!ppr) return;
+  const char *ppr_end = docx_find_close(ppr + 1, para.end, "w:pPr");
+  if (!ppr_end) return;
+  const char *pstyle = docx_find_tag(ppr, ppr_end, "w:pStyle");
+  if (!pstyle) return;
+  const char *gt = find_byte(pstyle, ppr_end, '>');
+  if (gt) docx_attr_val(pstyle, gt, "w:val", out, kStyleCap);
+}
+
+// Top-level blocks in document order: at each step the nearer of the next
+// w:tbl and the next w:p start tag, then on past its end tag, so blocks
+// nested in a table or a paragraph are never visited on their own.
+//
+// The position found for the kind not taken is kept and reused while it
+// still lies ahead of the cursor; a search that found nothing is never
+// repeated. So the searches for each kind cover disjoint stretches and the
+// walk is linear in the body's size, however the two kinds alternate.
+class BodyWalker {
+ public:
+  struct Block {
+    bool is_table;
+    bool empty;       // an empty-element paragraph: no content, no end tag
+    Element element;  // element.end is null when the end tag is missing
+  };
+
+  explicit BodyWalker(BodyRange body) noexcept : cur_(body.begin), end_(body.end) {}
+
+  // The next block, or false when the walk is over. A block whose end tag
+  // is missing is still returned, and ends the walk.
+  bool next(Block *b) noexcept {
+    if (done_ || cur_ >= end_) return false;
+    const char *t = tables_.find(cur_, end_);
+    const char *p = paragraphs_.find(cur_, end_);
+    if (!t && !p) return false;
+    b->is_table = t && (!p || t < p);
+    b->empty = false;
+    if (b->is_table) {
+      b->element = {t, docx_find_close(t + 1, end_, kTableTag)};
+    } else if (is_empty_element(p, end_)) {
+      b->empty = true;
+      b->element = {p, find_byte(p, end_, '>') + 1};
+    } else {
+      b->element = {p, docx_find_close(p + 1, end_, kParagraphTag)};
+    }
+    if (b->element.end) {
+      cur_ = b->element.end;
+    } else {
+      done_ = true;
+    }
+    return true;
+  }
+
+ private:
+  // The first start tag of one name at or after a cursor that only moves
+  // forward. A match found from an earlier cursor is still the first one
+  // while it lies at or after the current cursor.
+  struct Lookahead {
+    const char *name;
+    const char *at = nullptr;
+    bool exhausted = false;
+    const char *find(const char *cur, const char *end) noexcept {
+      if (exhausted) return nullptr;
+      if (at && at >= cur) return at;
+      at = docx_find_tag(cur, end, name);
+      exhausted = !at;
+      return at;
+    }
+  };
+
+  const char *cur_;
+  const char *end_;
+  bool done_ = false;
+  Lookahead tables_{kTableTag};
+  Lookahead paragraphs_{kParagraphTag};
+};
+
+}  // namespace fdx
+
+#endif
