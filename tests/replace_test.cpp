@@ -355,6 +355,10 @@ TEST(ReplaceThreads, OneHandleManyWriters) {
   for (size_t at; (at = expect_body.find("cat</w:t></w:r><w:r><w:t>s</w:t></w:r>")) != std::string::npos;)
     expect_body.replace(at, 38, "dogs</w:t></w:r>");
   const std::string expect = document_xml(expect_body);
+  // One call alone first: the reference for the threaded ones.
+  const std::string single = dir.file("single.docx");
+  ASSERT_EQ(docx_text_replace_opt(h, "cats", "dogs", single.c_str(), 1, 1), 300);
+  ASSERT_EQ(fixture::read_entry(single, "word/document.xml"), expect);
 
   constexpr int kThreads = 8, kRounds = 4;
   std::vector<int> counts(kThreads * kRounds, -2);
