@@ -248,7 +248,18 @@ int decode_run_text(const char *raw, size_t n, replace_node *node) {
   return 0;
 }
 
-// The first occurrence of a fixed pattern in [q, end) for positions q that
+// The first occurrence of the end tag `pat` (it begins with '<') in
+// [q, end), found by hopping from '<' to '<': an end tag is nearly always at
+// the next '<', where a general substring search would still pay its setup.
+const char *find_end_tag(const char *q, const char *end, std::string_view pat) {
+  for (const char *lt; (lt = find_byte(q, end, '<')); q = lt + 1) {
+    if (static_cast<size_t>(end - lt) < pat.size()) return nullptr;
+    if (std::memcmp(lt, pat.data(), pat.size()) == 0) return lt;
+  }
+  return nullptr;
+}
+
+// The first occurrence of an end tag in [q, end) for positions q that
 // only move forward. The answer for one q stands for every later q up to
 // it, so each byte of the range is searched at most once.
 class ForwardFind {
@@ -257,7 +268,7 @@ class ForwardFind {
   const char *from(const char *q) {
     if (exhausted_) return nullptr;
     if (hit_ && hit_ >= q) return hit_;
-    hit_ = find_str(q, end_, pat_);
+    hit_ = find_end_tag(q, end_, pat_);
     if (!hit_) exhausted_ = true;
     return hit_;
   }
@@ -283,7 +294,7 @@ const char *skip_run_properties(const char *q, const char *run_close) {
       q = gt + 1;
       continue;
     }
-    const char *end_tag = find_str(gt + 1, run_close, kEndRPr);
+    const char *end_tag = find_end_tag(gt + 1, run_close, kEndRPr);
     if (!end_tag) return nullptr;
     q = end_tag + kEndRPr.size();
   }
@@ -375,10 +386,21 @@ bool closes_paragraph(const char *lt, const char *close) {
   return c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool breaks_segment(const char *lt, const char *close) {
-  if (tag_is(lt, close, "w:p")) return true;
-  for (std::string_view name : break_tags) {
-    if (tag_is(lt, close, name)) return true;
+// The element name of the start tag at lt: the bytes after the '<' up to
+// the first byte that may end a name, which must come before close. Empty
+// when there is none. Comparing it with a name is exactly tag_is, read once
+// for the dozen names a paragraph scan tests at every tag.
+std::string_view start_tag_name(const char *lt, const char *close) {
+  const char *q = lt + 1;
+  while (q < close && !fdx::ends_tag_name(*q)) ++q;
+  if (q == close) return {};
+  return std::string_view(lt + 1, static_cast<size_t>(q - lt - 1));
+}
+
+bool breaks_segment(std::string_view name) {
+  if (name == "w:p") return true;
+  for (std::string_view b : break_tags) {
+    if (name == b) return true;
   }
   return false;
 }
@@ -400,11 +422,12 @@ int scan_paragraph(const char *p, const char *close, NodeList *list) {
       continue;
     }
     if (c == '!' || c == '?') continue;
-    if (breaks_segment(lt, close)) {
+    const std::string_view name = start_tag_name(lt, close);
+    if (breaks_segment(name)) {
       ++segment;  // and the scan goes on inside the element
       continue;
     }
-    if (!tag_is(lt, close, "w:t")) continue;
+    if (name != "w:t") continue;
     const char *gt = find_byte(lt, close, '>');
     if (!gt) break;
     cur = gt + 1;
@@ -444,6 +467,7 @@ int node_add_edit(replace_node *node, size_t from, size_t to, const char *text, 
 }
 
 constexpr unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+constexpr unsigned char fold_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
 // Word bytes for whole-word matching: ASCII letters and digits, and every
 // byte of a multi-byte UTF-8 character.
@@ -469,6 +493,7 @@ struct Finder {
   size_t len = 0;
   bool match_case = true;
   bool whole_word = false;
+  bool skip_to_first = false;  // the first byte matches only itself
 
   int init(const char *find, bool case_sensitive, bool whole) {
     len = std::strlen(find);
@@ -482,6 +507,7 @@ struct Finder {
       return -1;
     }
     for (size_t i = 0; i < len; ++i) pat.get()[i] = fold(static_cast<unsigned char>(find[i]));
+    skip_to_first = match_case || fold_ascii(pat.get()[0]) == fold_upper(pat.get()[0]);
     const unsigned char *s = pat.get();
     size_t *b = border.get();
     b[0] = 0;
@@ -555,6 +581,11 @@ int match_segment(replace_node *nodes, size_t n, const Finder &f, std::string_vi
   const size_t m = f.len;
   size_t u = 0;  // where the stepping scan stands
   for (size_t i = 0, q = 0; i < total; ++i) {
+    if (q == 0 && f.skip_to_first) {  // no match under way: jump to its first byte
+      const void *next = std::memchr(s + i, pat[0], total - i);
+      if (!next) break;
+      i = static_cast<size_t>(static_cast<const unsigned char *>(next) - s);
+    }
     const unsigned char c = f.fold(s[i]);
     while (q > 0 && pat[q] != c) q = f.border.get()[q - 1];
     if (pat[q] == c) ++q;
@@ -659,33 +690,21 @@ int rewrite_paragraph(const char *p, const char *close, const NodeList &list, do
   return append_range(out, copy, close);
 }
 
-// Bytes that docx_xml_escape makes of text.
-size_t escaped_size(const char *text) {
-  size_t n = 0;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
-    switch (*p) {
-      case '"': case '\'': n += 6; break;
-      case '&': n += 5; break;
-      case '<': case '>': n += 4; break;
-      default: n += (*p >= 32 || *p == '\t' || *p == '\n' || *p == '\r') ? 1 : 0;
-    }
-  }
-  return n;
-}
-
 // The replacement as it is written: escaped once for the whole call. The
-// escaper reports no failure of its own, so its room is reserved first and
-// its length checked after: a shortened replacement is never written.
+// escaper reports no failure of its own and would leave a shortened text,
+// so room for its longest result (no byte becomes more than six) is
+// reserved first; with it no append inside the escaper can fail.
+constexpr size_t kMaxEscapedBytes = 6;
+
 int escape_replacement(const char *replace, docx_buf *esc) {
-  if (!replace) return 0;
-  const size_t need = escaped_size(replace);
-  if (need == 0) return 0;
-  if (docx_buf_reserve(esc, need + 1) != 0) return -1;
-  docx_xml_escape(replace, esc);
-  if (esc->len != need) {
+  if (!replace || !*replace) return 0;
+  const size_t n = std::strlen(replace);
+  if (n > (SIZE_MAX - 1) / kMaxEscapedBytes) {
     docx_set_error("out of memory");
     return -1;
   }
+  if (docx_buf_reserve(esc, n * kMaxEscapedBytes + 1) != 0) return -1;
+  docx_xml_escape(replace, esc);
   return 0;
 }
 
