@@ -385,9 +385,7 @@ TEST(ReplaceThreads, OneHandleManyWriters) {
 // Real documents: the edited main part stays well-formed wherever the
 // original was, and the replacement shows up once per occurrence.
 TEST(ReplaceCorpus, CommonWordInEveryDocument) {
-  // A build outside the main checkout may point elsewhere.
-  const char *env = std::getenv("FDX_CORPUS_DIR");
-  const std::filesystem::path corpus = env ? env : FDX_CORPUS_DIR;
+  const std::filesystem::path corpus = FDX_CORPUS_DIR;
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
   const bool have_xmllint = std::system("xmllint --version >/dev/null 2>&1") == 0;
   fixture::TempDir dir;
