@@ -23,7 +23,8 @@ test-asan:
 # The threaded tests under ThreadSanitizer.
 test-tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DFDX_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo"
-	ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R 'Thread|Concurren'
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp $${TSAN_OPTIONS:-}" \
+	  ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R 'Thread|Concurren'
 
 # Memcheck over the unit tests: any leak or invalid access fails.
 check-valgrind: build
