@@ -17,6 +17,18 @@ thread_local char g_err[kErrSize];
 thread_local char *g_tls;
 thread_local uint64_t g_tls_cap;
 
+// Releases the thread's result buffer when the thread ends, so threads that
+// come and go leave nothing behind. Constructed on the thread's first
+// result; callers never see the difference.
+struct TlsRelease {
+  ~TlsRelease() {
+    std::free(g_tls);
+    g_tls = nullptr;
+    g_tls_cap = 0;
+  }
+};
+thread_local TlsRelease g_tls_release;
+
 // Shared growth policy: `first` when empty and it fits, else doubling from
 // cap (or `first`) while the candidate is at most 2^30, else exactly need.
 uint64_t grow_capacity(uint64_t cap, uint64_t need, uint64_t first) {
@@ -59,6 +71,7 @@ const char *docx_tls_put(const char *text, size_t len) {
     }
     g_tls = p;
     g_tls_cap = cap;
+    (void)&g_tls_release;  // registers the release at thread exit
   }
   if (len) std::memcpy(g_tls, text, len);
   g_tls[len] = '\0';
