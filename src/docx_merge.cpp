@@ -1,3 +1,259 @@
-// Placeholder: the merge lands here.
+// Merging: the bodies of several packages, in the order a JSON list names
+// them, joined by one line feed inside a fresh document skeleton.
+//
+// The body markup is copied byte for byte. What a body needs from the
+// elements cut away around it is its namespace declarations: word
+// processors put them (wp, a, pic, mc, w14, ...) on the root element, and
+// without them the merged part is no namespace-well-formed XML. So the
+// output root declares w and r exactly as the skeleton does, then every
+// other prefix the inputs declared (the first declaration of a prefix
+// wins), then the union of their mc:Ignorable lists.
+#include <simdjson.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 #include "fennwick_docx.h"
-extern "C" int docx_merge_impl(const char *, const char *) { docx_set_error("not implemented"); return -1; }
+#include "markup.h"
+#include "owners.h"
+#include "package.h"
+#include "skeleton.h"
+
+namespace {
+
+using std::string_view;
+
+// The prolog ends by closing the root start tag and opening the body; the
+// inputs' declarations go in between.
+constexpr string_view kRootEndBodyOpen = "><w:body>";
+static_assert(fdx::kDocumentPrologue.ends_with(kRootEndBodyOpen));
+constexpr string_view kRootHead =
+    fdx::kDocumentPrologue.substr(0, fdx::kDocumentPrologue.size() - kRootEndBodyOpen.size());
+static_assert(kRootHead.ends_with(fdx::kNsR));
+
+constexpr string_view kXmlnsColon = "xmlns:";
+constexpr string_view kIgnorable = "mc:Ignorable";
+constexpr string_view kMcPrefix = "mc";
+constexpr string_view kIgnorableOpen = " mc:Ignorable=\"";
+constexpr string_view kQuote = "\"";
+
+bool is_space(char c) { return fdx::is_space6(static_cast<unsigned char>(c)); }
+
+struct Attr {
+  string_view name;
+  string_view value;  // between the quotes, as written
+  string_view raw;    // from the name to the closing quote
+};
+
+// Walks the attributes of the start tag whose '<' is at lt. Values may hold
+// '>' inside their quotes, so the tag's end is found attribute by
+// attribute. Stops at the tag's end or at anything malformed.
+class AttrScanner {
+ public:
+  AttrScanner(const char *lt, const char *end) noexcept : p_(lt + 1), end_(end) {
+    while (p_ < end_ && !is_space(*p_) && *p_ != '>' && *p_ != '/') ++p_;  // the element name
+  }
+  bool next(Attr *a) noexcept {
+    while (p_ < end_ && is_space(*p_)) ++p_;
+    const char *name = p_;
+    while (p_ < end_ && !is_space(*p_) && *p_ != '=' && *p_ != '>' && *p_ != '/') ++p_;
+    if (p_ == name) return false;
+    a->name = string_view(name, static_cast<size_t>(p_ - name));
+    while (p_ < end_ && is_space(*p_)) ++p_;
+    if (p_ >= end_ || *p_ != '=') return false;
+    ++p_;
+    while (p_ < end_ && is_space(*p_)) ++p_;
+    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
+    const char *close = fdx::find_byte(p_ + 1, end_, *p_);
+    if (!close) return false;
+    a->value = string_view(p_ + 1, static_cast<size_t>(close - p_ - 1));
+    p_ = close + 1;
+    a->raw = string_view(name, static_cast<size_t>(p_ - name));
+    return true;
+  }
+
+ private:
+  const char *p_;
+  const char *end_;
+};
+
+// The '<' of the document's first element: declarations, processing
+// instructions, comments and a doctype before it are passed over.
+const char *root_start_tag(const char *p, const char *end) {
+  while ((p = fdx::find_byte(p, end, '<'))) {
+    if (end - p < 2) return nullptr;
+    if (p[1] == '?') {
+      p = fdx::find_str(p + 2, end, "?>");
+    } else if (end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+      p = fdx::find_str(p + 4, end, "-->");
+    } else if (p[1] == '!' || p[1] == '/') {
+      p = fdx::find_byte(p + 2, end, '>');
+    } else {
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+class RootNamespaces {
+ public:
+  RootNamespaces() : declared_{std::string("w"), std::string("r")} {}
+
+  // Takes the declarations and the mc:Ignorable list of one start tag.
+  void collect(const char *lt, const char *end) {
+    AttrScanner scan(lt, end);
+    Attr a;
+    while (scan.next(&a)) {
+      if (a.name.starts_with(kXmlnsColon)) {
+        string_view prefix = a.name.substr(kXmlnsColon.size());
+        if (declared_.emplace(prefix).second) {
+          decls_ += ' ';
+          decls_ += a.raw;
+        }
+      } else if (a.name == kIgnorable) {
+        add_ignorable(a.value);
+      }
+    }
+  }
+
+  // The output root's attributes after xmlns:w and xmlns:r. Ignorable
+  // prefixes that no input declared are left out, since a listed prefix
+  // must be in scope; with none left there is no mc:Ignorable.
+  std::string attributes() const {
+    std::string out = decls_;
+    if (!declared_.count(std::string(kMcPrefix))) return out;
+    std::string list;
+    for (const std::string &p : ignorable_) {
+      if (!declared_.count(p)) continue;
+      if (!list.empty()) list += ' ';
+      list += p;
+    }
+    if (list.empty()) return out;
+    out += kIgnorableOpen;
+    out += list;
+    out += kQuote;
+    return out;
+  }
+
+ private:
+  void add_ignorable(string_view list) {
+    size_t i = 0;
+    while (i < list.size()) {
+      while (i < list.size() && is_space(list[i])) ++i;
+      size_t j = i;
+      while (j < list.size() && !is_space(list[j])) ++j;
+      if (j > i && ignorable_seen_.emplace(list.substr(i, j - i)).second)
+        ignorable_.emplace_back(list.substr(i, j - i));
+      i = j;
+    }
+  }
+
+  std::unordered_set<std::string> declared_;
+  std::string decls_;  // " xmlns:p=\"...\"" for each new prefix, as written
+  std::unordered_set<std::string> ignorable_seen_;
+  std::vector<std::string> ignorable_;  // first-seen order
+};
+
+// Reads one input and appends its inner body to `bodies`, after a line
+// feed unless it is the first. The input's bytes are released once its
+// main part is out, the part once its body is cut. 0 or -1 with the
+// message of the step that failed.
+int append_input(const char *path, bool first, docx_buf *bodies, RootNamespaces *ns) {
+  char *raw = nullptr;
+  size_t raw_len = 0;
+  if (docx_read_file(path, &raw, &raw_len) != 0) return -1;
+  fdx::MallocPtr<char> file(raw);
+  if (docx_detect_encrypted(file.get(), raw_len)) {
+    docx_set_error("encrypted document in merge list: %s (encrypted:true)", path);
+    return -1;
+  }
+  size_t xml_len = 0;
+  fdx::MallocPtr<char> xml = fdx::extract_main_part(file.get(), raw_len, &xml_len);
+  file.reset();
+  if (!xml) return -1;
+
+  size_t body_len = 0;
+  fdx::MallocPtr<char> body(docx_extract_body_inner(xml.get(), xml_len, &body_len));
+  if (!body) return -1;
+  // The body's start tag is cut away as well, with any declarations on it.
+  const char *end = xml.get() + xml_len;
+  const char *root = root_start_tag(xml.get(), end);
+  if (root) ns->collect(root, end);
+  const char *body_tag = docx_find_tag(xml.get(), end, "w:body");
+  if (body_tag && body_tag != root) ns->collect(body_tag, end);
+  xml.reset();
+
+  if (!first && docx_buf_append(bodies, "\n", 1) != 0) return -1;
+  return docx_buf_append(bodies, body.get(), body_len);
+}
+
+int write_merged(const char *out_path, const fdx::Buf &bodies, const RootNamespaces &ns) {
+  const std::string attrs = ns.attributes();
+  fdx::Buf doc;
+  const size_t total = kRootHead.size() + attrs.size() + kRootEndBodyOpen.size() + bodies.size() +
+                       fdx::kDocumentClosing.size();
+  if (docx_buf_reserve(doc.get(), total + 1) != 0) return -1;
+  for (string_view piece : {kRootHead, string_view(attrs), kRootEndBodyOpen,
+                            string_view(bodies.data(), bodies.size()), fdx::kDocumentClosing})
+    docx_buf_append(doc.get(), piece.data(), piece.size());  // cannot fail: reserved
+  return docx_zip_write_simple(out_path, doc.data(), doc.size(), nullptr, 0);
+}
+
+int merge(const char *paths_json, const char *out_path) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  const simdjson::error_code err = parser.parse(paths_json, std::strlen(paths_json)).get(root);
+  if (err == simdjson::MEMALLOC) {
+    docx_set_error("out of memory");
+    return -1;
+  }
+  if (err) {
+    docx_set_error("invalid paths_json (expected JSON array of paths)");
+    return -1;
+  }
+  simdjson::dom::array list;
+  if (root.get_array().get(list) || list.begin() == list.end()) {
+    docx_set_error("paths_json must be a non-empty JSON array");
+    return -1;
+  }
+
+  fdx::Buf bodies;
+  RootNamespaces ns;
+  bool first = true;
+  for (simdjson::dom::element item : list) {
+    string_view path;
+    if (item.get_string().get(path)) {
+      docx_set_error("paths_json elements must be strings");
+      return -1;
+    }
+    const char *c_path = path.data();  // the parser keeps strings NUL-terminated
+    if (std::strlen(c_path) != path.size()) {
+      // "\u0000" in a path: no file has that name, and the part before the
+      // NUL names another file.
+      docx_set_error("cannot open file: %s (%s)", c_path, std::strerror(EINVAL));
+      return -1;
+    }
+    if (append_input(c_path, first, bodies.get(), &ns) != 0) return -1;
+    first = false;
+  }
+  return write_merged(out_path, bodies, ns);
+}
+
+}  // namespace
+
+extern "C" int docx_merge_impl(const char *paths_json, const char *out_path) {
+  if (!paths_json) paths_json = "";
+  try {
+    return merge(paths_json, out_path);
+  } catch (const std::bad_alloc &) {
+    docx_set_error("out of memory");
+  } catch (...) {
+    docx_set_error("internal error");
+  }
+  return -1;
+}

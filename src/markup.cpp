@@ -22,6 +22,30 @@ BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept {
   return BodyStatus::ok;
 }
 
+int xml_escape(std::string_view text, docx_buf *buf) noexcept {
+  const char *run = text.data();  // start of the pending run of plain bytes
+  const char *p = run;
+  const char *end = run + text.size();
+  for (; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const char *rep = nullptr;
+    switch (c) {
+      case '"': rep = "&quot;"; break;
+      case '&': rep = "&amp;"; break;
+      case '\'': rep = "&apos;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      default:
+        if (!escape_drops(c)) continue;
+        break;
+    }
+    if (docx_buf_append(buf, run, static_cast<size_t>(p - run)) != 0) return -1;
+    if (rep && docx_buf_append_cstr(buf, rep) != 0) return -1;
+    run = p + 1;
+  }
+  return docx_buf_append(buf, run, static_cast<size_t>(p - run));
+}
+
 }  // namespace fdx
 
 namespace {
@@ -127,27 +151,7 @@ int docx_attr_val(const char *start, const char *end, const char *attr, char *ou
 }
 
 void docx_xml_escape(const char *text, docx_buf *buf) {
-  if (!text) return;
-  const char *run = text;  // start of the pending run of plain bytes
-  const char *p = text;
-  for (; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    const char *rep = nullptr;
-    switch (c) {
-      case '"': rep = "&quot;"; break;
-      case '&': rep = "&amp;"; break;
-      case '\'': rep = "&apos;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      default:
-        if (c >= 32 || c == '\t' || c == '\n' || c == '\r') continue;
-        break;  // other control bytes are dropped
-    }
-    docx_buf_append(buf, run, static_cast<size_t>(p - run));
-    if (rep) docx_buf_append_cstr(buf, rep);
-    run = p + 1;
-  }
-  docx_buf_append(buf, run, static_cast<size_t>(p - run));
+  if (text) fdx::xml_escape(text, buf);
 }
 
 void docx_xml_decode_entities(const char *text, size_t n, docx_buf *buf) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "fennwick_docx.h"
+
 namespace fdx {
 
 // The six bytes the C library calls white space: space, \t, \n, \v, \f, \r.
@@ -48,6 +50,16 @@ inline bool is_empty_element(const char *lt, const char *end) noexcept {
   const char *gt = find_byte(lt, end, '>');
   return gt && gt > lt && gt[-1] == '/';
 }
+
+// Control bytes that escaping drops: below 32, except tab, LF and CR.
+constexpr bool escape_drops(unsigned char c) noexcept {
+  return c < 32 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// docx_xml_escape over a counted range (NULs inside are dropped like any
+// control byte). 0, or -1 when the buffer could not grow ("out of memory");
+// the buffer then holds a prefix of the escaped text.
+int xml_escape(std::string_view text, docx_buf *buf) noexcept;
 
 // The content of the document body as the readers see it: after the '>' of
 // the first w:body start tag, up to the first "</w:body>" or the end.

@@ -20,10 +20,18 @@ using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
 
 constexpr std::string_view kMainPart = "word/document.xml";
 
-// A read-only archive over len bytes at data (not copied; they must outlive
-// it). Null when the bytes are no ZIP archive: shorter than an end record,
-// or refused by libzip.
-ZipPtr open_archive(const char *data, size_t len) noexcept;
+// A read-only archive over `bytes` bytes in memory (not copied; they must
+// outlive it). The size bounds what any entry can really hold.
+struct Archive {
+  ZipPtr zip;
+  size_t bytes = 0;
+  zip_t *get() const noexcept { return zip.get(); }
+  explicit operator bool() const noexcept { return zip != nullptr; }
+};
+
+// Empty when the bytes are no ZIP archive: shorter than an end record, or
+// refused by libzip.
+Archive open_archive(const char *data, size_t len) noexcept;
 
 // The entry's stored name, bytes as in the archive (never re-encoded).
 const char *entry_name(zip_t *za, zip_uint64_t i) noexcept;
@@ -41,12 +49,12 @@ zip_int64_t locate(zip_t *za, std::string_view name) noexcept;
 // Decompresses entry i into a new block with a NUL after it, checking the
 // declared size, DOCX_MAX_PART and the CRC-32. Null on any failure (no
 // message set).
-MallocPtr<char> extract_entry(zip_t *za, zip_uint64_t i, size_t *out_len) noexcept;
+MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len) noexcept;
 
 // The index of the main document part: the entry named word/document.xml
 // (any case), else the target of the officeDocument relationship in
 // _rels/.rels. -1 when there is neither.
-zip_int64_t locate_main_part(zip_t *za) noexcept;
+zip_int64_t locate_main_part(const Archive &ar) noexcept;
 
 // Extracts the main document part like docx_zip_extract does, with its
 // messages ("missing part in DOCX: word/document.xml" when there is none).

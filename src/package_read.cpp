@@ -57,21 +57,21 @@ bool read_exact(zip_t *za, zip_uint64_t i, zip_flags_t flags, char *dst, uint64_
 
 }  // namespace
 
-ZipPtr open_archive(const char *data, size_t len) noexcept {
-  if (!data || len < kEndRecordSize) return nullptr;
+Archive open_archive(const char *data, size_t len) noexcept {
+  if (!data || len < kEndRecordSize) return {};
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t *src = zip_source_buffer_create(data, len, 0, &err);
   zip_error_fini(&err);
-  if (!src) return nullptr;
+  if (!src) return {};
   zip_error_init(&err);
   zip_t *za = zip_open_from_source(src, ZIP_RDONLY, &err);
   zip_error_fini(&err);
   if (!za) {
     zip_source_free(src);
-    return nullptr;
+    return {};
   }
-  return ZipPtr(za);
+  return Archive{ZipPtr(za), len};
 }
 
 const char *entry_name(zip_t *za, zip_uint64_t i) noexcept {
@@ -107,14 +107,17 @@ zip_int64_t locate(zip_t *za, std::string_view name) noexcept {
   return -1;
 }
 
-MallocPtr<char> extract_entry(zip_t *za, zip_uint64_t i, size_t *out_len) noexcept {
+MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len) noexcept {
   *out_len = 0;
+  zip_t *za = ar.get();
   zip_stat_t st;
   if (zip_stat_index(za, i, 0, &st) != 0) return nullptr;
   const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
   if ((st.valid & need) != need) return nullptr;
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return nullptr;
-  if (st.size > DOCX_MAX_PART) return nullptr;
+  // Declared sizes are claims: the stored bytes must fit in the archive,
+  // and nothing beyond the part limit is ever allocated.
+  if (st.size > DOCX_MAX_PART || st.comp_size > ar.bytes) return nullptr;
   const bool stored = st.comp_method == ZIP_CM_STORE;
   const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
   if (stored && st.comp_size != st.size) return nullptr;
@@ -147,13 +150,14 @@ MallocPtr<char> extract_entry(zip_t *za, zip_uint64_t i, size_t *out_len) noexce
   return out;
 }
 
-zip_int64_t locate_main_part(zip_t *za) noexcept {
+zip_int64_t locate_main_part(const Archive &ar) noexcept {
+  zip_t *za = ar.get();
   zip_int64_t i = locate(za, kMainPart);
   if (i >= 0) return i;
   zip_int64_t r = locate(za, "_rels/.rels");
   if (r < 0) return -1;
   size_t n = 0;
-  MallocPtr<char> rels = extract_entry(za, static_cast<zip_uint64_t>(r), &n);
+  MallocPtr<char> rels = extract_entry(ar, static_cast<zip_uint64_t>(r), &n);
   if (!rels) return -1;
   const char *p = rels.get(), *end = p + n;
   constexpr std::string_view kOfficeDocument = "/officeDocument";
@@ -176,14 +180,14 @@ zip_int64_t locate_main_part(zip_t *za) noexcept {
 
 MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len) noexcept {
   *out_len = 0;
-  ZipPtr za = open_archive(data, len);
-  if (!za) {
+  Archive ar = open_archive(data, len);
+  if (!ar) {
     docx_set_error("not a valid ZIP/DOCX archive");
     return nullptr;
   }
-  zip_int64_t i = locate_main_part(za.get());
+  zip_int64_t i = locate_main_part(ar);
   MallocPtr<char> out;
-  if (i >= 0) out = extract_entry(za.get(), static_cast<zip_uint64_t>(i), out_len);
+  if (i >= 0) out = extract_entry(ar, static_cast<zip_uint64_t>(i), out_len);
   if (!out) docx_set_error("missing part in DOCX: %s", kMainPart.data());
   return out;
 }
@@ -237,7 +241,7 @@ int docx_detect_encrypted(const char *data, size_t len) {
   if (data && len >= sizeof fdx::kCompoundMagic &&
       std::memcmp(data, fdx::kCompoundMagic, sizeof fdx::kCompoundMagic) == 0)
     return 1;
-  fdx::ZipPtr za = fdx::open_archive(data, len);
+  fdx::Archive za = fdx::open_archive(data, len);
   if (!za) return 0;
   zip_int64_t n = zip_get_num_entries(za.get(), 0);
   for (zip_int64_t i = 0; i < n; ++i) {
@@ -252,14 +256,14 @@ int docx_detect_encrypted(const char *data, size_t len) {
 
 char *docx_zip_extract(const char *data, size_t len, const char *name, size_t *out_len) {
   *out_len = 0;
-  fdx::ZipPtr za = fdx::open_archive(data, len);
+  fdx::Archive za = fdx::open_archive(data, len);
   if (!za) {
     docx_set_error("not a valid ZIP/DOCX archive");
     return nullptr;
   }
   zip_int64_t i = fdx::locate(za.get(), name);
   fdx::MallocPtr<char> out;
-  if (i >= 0) out = fdx::extract_entry(za.get(), static_cast<zip_uint64_t>(i), out_len);
+  if (i >= 0) out = fdx::extract_entry(za, static_cast<zip_uint64_t>(i), out_len);
   if (!out) {
     docx_set_error("missing part in DOCX: %s", name);
     return nullptr;

@@ -235,7 +235,7 @@ int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len,
 
 int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len,
                               const char *out_path) {
-  ZipPtr in = fdx::open_archive(zip, zip_len);
+  fdx::Archive in = fdx::open_archive(zip, zip_len);
   if (!in) {
     docx_set_error("cannot re-open zip for rewrite");
     return -1;
@@ -246,7 +246,7 @@ int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, 
   const zip_int64_t n = zip_get_num_entries(in.get(), 0);
   zip_int64_t main_alt = -1;
   if (fdx::locate(in.get(), fdx::kMainPart) < 0) {
-    main_alt = fdx::locate_main_part(in.get());
+    main_alt = fdx::locate_main_part(in);
     if (main_alt < 0) {
       docx_set_error("missing part in DOCX: %s", fdx::kMainPart.data());
       return -1;
@@ -279,7 +279,7 @@ int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, 
     // are compressed: recompressing images and embedded objects gains
     // nothing and would dominate the time of a rewrite.
     size_t len = 0;
-    if (!fdx::extract_entry(in.get(), idx, &len)) {
+    if (!fdx::extract_entry(in, idx, &len)) {
       docx_set_error("failed extracting %s", name);
       return -1;
     }

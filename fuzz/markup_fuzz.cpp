@@ -1,0 +1,32 @@
+// Document markup: content in both formats, tables, the summary (the input
+// serving as both main part and core properties) and the body cut.
+#include "fennwick_docx.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fdx::MallocPtr<char> xml = fuzz::terminated_copy(data, size);
+  for (int format = 0; format <= 1; ++format) {
+    fdx::Buf out;
+    docx_extract_content(xml.get(), size, format, out.get());
+  }
+  {
+    fdx::Buf out;
+    if (docx_extract_tables_json(xml.get(), size, out.get()) == 0)
+      fuzz::require(fuzz::is_json({out.data(), out.size()}, true), "tables are not a JSON array");
+  }
+  {
+    docx_doc doc{};
+    doc.in_use = 1;
+    doc.doc_xml = xml.get();
+    doc.doc_xml_len = size;
+    doc.core_xml = xml.get();
+    doc.core_xml_len = size;
+    fdx::Buf out;
+    if (docx_build_info_json(&doc, out.get()) == 0)
+      fuzz::require(fuzz::is_json({out.data(), out.size()}, false), "info is not a JSON object");
+  }
+  size_t len = 1;
+  fdx::MallocPtr<char> inner(docx_extract_body_inner(xml.get(), size, &len));
+  if (inner) fuzz::require(len <= size && inner.get()[len] == '\0', "body cut longer than the document");
+  return 0;
+}
