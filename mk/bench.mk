@@ -1,0 +1,12 @@
+# make bench: the performance suite (bench/run) over the command of the
+# current build, written to bench/RESULTS.md. BENCH_FLAGS passes options,
+# e.g. BENCH_FLAGS=--quick (skips the large documents) or --peers.
+BENCH_FLAGS ?=
+
+.PHONY: bench bench-quick
+
+bench: build
+	bench/run --build $(BUILD) $(BENCH_FLAGS)
+
+bench-quick: build
+	bench/run --build $(BUILD) --quick $(BENCH_FLAGS)
