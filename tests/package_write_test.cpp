@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fennwick_docx.h"
+#include "file_limit.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -241,43 +242,16 @@ TEST(Rewrite, OutputMayBeTheFileThePackageCameFrom) {
   EXPECT_EQ(fixture::read_entry(path, "word/document.xml"), "new");
 }
 
-// Runs `write` in a child process whose files may not grow beyond
-// `limit` bytes; returns the child's result.
-template <class F>
-int with_file_size_limit(rlim_t limit, F write) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // writes then fail with EFBIG instead of killing
-    rlimit rl{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    _exit(write() == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Incompressible text, so the package is about as large as the document.
-std::string noise(size_t n) {
-  std::string s(n, ' ');
-  uint32_t x = 12345;
-  for (char &c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>('a' + (x >> 16) % 26);
-  }
-  return s;
-}
-
 TEST(FailedWrites, LeaveTheOutputPathAsItWas) {
   fixture::TempDir dir;
-  const std::string doc = noise(1 << 20);
+  const std::string doc = fixture::noise(1 << 20);
   std::string out = dir.file("a.docx");
   fixture::write_docx(out, "original");
   const std::string before = fixture::read_file(out);
 
-  EXPECT_EQ(with_file_size_limit(64 << 10, [&] { return docx_zip_write_simple(out.c_str(), doc.data(), doc.size(), nullptr, 0); }), 1);
+  EXPECT_EQ(fixture::with_file_size_limit(64 << 10, [&] { return docx_zip_write_simple(out.c_str(), doc.data(), doc.size(), nullptr, 0) == 0; }), 1);
   EXPECT_EQ(fixture::read_file(out), before);
-  EXPECT_EQ(with_file_size_limit(64 << 10, [&] { return rewrite(before, doc, out); }), 1);
+  EXPECT_EQ(fixture::with_file_size_limit(64 << 10, [&] { return rewrite(before, doc, out) == 0; }), 1);
   EXPECT_EQ(fixture::read_file(out), before);
   // No temporary file is left behind.
   size_t files = 0;
@@ -287,19 +261,13 @@ TEST(FailedWrites, LeaveTheOutputPathAsItWas) {
 
 TEST(FailedWrites, ReportTheFinalizeMessage) {
   fixture::TempDir dir;
-  const std::string doc = noise(1 << 20);
+  const std::string doc = fixture::noise(1 << 20);
   std::string out = dir.file("b.docx");
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit rl{64 << 10, 64 << 10};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    int rc = docx_zip_write_simple(out.c_str(), doc.data(), doc.size(), nullptr, 0);
-    _exit(rc == -1 && std::string(docx_last_error()) == "failed to finalize zip: " + out ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(fixture::with_file_size_limit(64 << 10, [&] {
+              return docx_zip_write_simple(out.c_str(), doc.data(), doc.size(), nullptr, 0) == -1 &&
+                     std::string(docx_last_error()) == "failed to finalize zip: " + out;
+            }),
+            0);
 }
 
 }  // namespace
