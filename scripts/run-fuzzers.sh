@@ -17,6 +17,11 @@ cd "$root"
 seconds="${FUZZ_SECONDS:-60}"
 build="$root/${FUZZ_BUILD:-build-fuzz}"
 corpus="${FDX_CORPUS:-$root/../shared/corpus}"
+# A clone made elsewhere on the same machine finds the documents at their
+# usual place.
+if [ -z "${FDX_CORPUS:-}" ] && [ ! -d "$corpus" ] && [ -d /work/shared/corpus ]; then
+  corpus=/work/shared/corpus
+fi
 targets="${FUZZ_TARGETS:-$(for f in fuzz/*_fuzz.cpp; do basename "$f" .cpp; done)}"
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DFDX_FUZZ=ON -DFDX_BUILD_TESTS=OFF \
