@@ -5,10 +5,46 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fennwick_docx.h"
 #include "markup.h"
 
 namespace fdx {
+
+const char *find_str(const char *p, const char *end, std::string_view s) noexcept {
+  if (!p || p >= end || s.empty()) return nullptr;
+  const size_t n = s.size();
+  const size_t len = static_cast<size_t>(end - p);
+  if (n > len) return nullptr;
+  if (n == 1) return find_byte(p, end, s[0]);
+  // Candidates start in [0, last]: the needle then ends inside the range.
+  const size_t last = len - n;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i first_byte = _mm_set1_epi8(s[0]);
+  const __m128i last_byte = _mm_set1_epi8(s[n - 1]);
+  // Both loads of a block stay inside the range: the second one ends at
+  // i + n - 1 + 16 <= len.
+  for (; i + 16 <= last + 1; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + n - 1));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_byte), _mm_cmpeq_epi8(b, last_byte))));
+    while (mask) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(p + at + 1, s.data() + 1, n - 2) == 0) return p + at;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i <= last; ++i) {
+    if (p[i] == s[0] && p[i + n - 1] == s[n - 1] && std::memcmp(p + i + 1, s.data() + 1, n - 2) == 0) return p + i;
+  }
+  return nullptr;
+}
 
 BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept {
   const char *end = xml + len;
@@ -86,36 +122,65 @@ void append_utf8(docx_buf *buf, unsigned long v) {
   docx_buf_append(buf, u, n);
 }
 
-}  // namespace
+// What may follow the name in an end tag, and in a start tag, for the
+// element to count; `after` must lie before end.
+bool closes_name(const char *after, const char *end) {
+  return after < end && (*after == '>' || fdx::is_space6(static_cast<unsigned char>(*after)));
+}
+bool opens_name(const char *after, const char *end) { return closes_name(after, end) || (after < end && *after == '/'); }
 
-extern "C" {
+// "<name" or "</name" in a small buffer, for the tag searches. Names too
+// long for it take the bytewise walks below.
+class TagNeedle {
+ public:
+  TagNeedle(char second, std::string_view name) noexcept {
+    size_t n = 0;
+    buf_[n++] = '<';
+    if (second == '/') buf_[n++] = '/';
+    fits_ = name.size() + n <= sizeof buf_;
+    if (fits_) std::memcpy(buf_ + n, name.data(), name.size());
+    len_ = fits_ ? n + name.size() : 0;
+  }
+  bool fits() const noexcept { return fits_; }
+  std::string_view view() const noexcept { return {buf_, len_}; }
 
-const char *docx_find_tag(const char *start, const char *end, const char *name) {
-  if (!start || start >= end) return nullptr;
-  std::string_view nm(name);
+ private:
+  char buf_[64];
+  size_t len_;
+  bool fits_;
+};
+
+// A name the paired search in docx_find_close handles exactly: not empty,
+// not starting with '/' or '!' (the bytewise walk never reads those as
+// start tags), and free of '<', which would let one candidate start inside
+// another.
+bool plain_name(std::string_view name) {
+  return !name.empty() && name[0] != '/' && name[0] != '!' && name.find('<') == std::string_view::npos;
+}
+
+// The plain forms of the two tag searches: every '<' in turn. They define
+// the results; the searches above only reach the same candidates faster.
+const char *find_tag_bytewise(const char *start, const char *end, std::string_view name) {
   for (const char *p = start; (p = find_byte(p, end, '<')); ++p) {
-    if (fdx::tag_is(p, end, nm)) return p;
+    if (fdx::tag_is(p, end, name)) return p;
   }
   return nullptr;
 }
 
-const char *docx_find_close(const char *start, const char *end, const char *name) {
-  if (start >= end) return nullptr;
-  const size_t l = std::strlen(name);
-  auto name_end_ok = [](char c) { return c == '>' || fdx::is_space6(static_cast<unsigned char>(c)); };
+const char *find_close_bytewise(const char *start, const char *end, std::string_view name) {
+  const size_t l = name.size();
   int depth = 1;
   for (const char *p = start; (p = find_byte(p, end, '<')); ++p) {
     const size_t r = static_cast<size_t>(end - p);
     if (r < 2) break;
-    if (p[1] == '/' && r > l + 2) {
-      if (std::memcmp(p + 2, name, l) == 0 && name_end_ok(p[2 + l]) && --depth == 0) {
+    if (p[1] == '/') {
+      if (r > l + 2 && std::memcmp(p + 2, name.data(), l) == 0 && closes_name(p + 2 + l, end) && --depth == 0) {
         const char *gt = find_byte(p, end, '>');
         return gt ? gt + 1 : nullptr;
       }
       continue;
     }
-    if (r > l + 1 && p[1] != '!' && p[1] != '/' && std::memcmp(p + 1, name, l) == 0 &&
-        (name_end_ok(p[1 + l]) || p[1 + l] == '/')) {
+    if (r > l + 1 && p[1] != '!' && std::memcmp(p + 1, name.data(), l) == 0 && opens_name(p + 1 + l, end)) {
       const char *gt = find_byte(p, end, '>');
       if (gt && gt[-1] == '/') {
         p = gt;  // an empty element opens nothing
@@ -123,6 +188,61 @@ const char *docx_find_close(const char *start, const char *end, const char *name
         ++depth;
       }
     }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *docx_find_tag(const char *start, const char *end, const char *name) {
+  if (!start || start >= end) return nullptr;
+  const std::string_view nm(name);
+  TagNeedle open('<', nm);
+  if (!open.fits()) return find_tag_bytewise(start, end, nm);
+  // Every '<' that opens a tag of this name is the start of "<name", so
+  // searching for that visits the same candidates in the same order.
+  for (const char *p = start; (p = fdx::find_str(p, end, open.view())); ++p) {
+    if (fdx::tag_is(p, end, nm)) return p;
+  }
+  return nullptr;
+}
+
+const char *docx_find_close(const char *start, const char *end, const char *name) {
+  if (start >= end) return nullptr;
+  const std::string_view nm(name);
+  TagNeedle open('<', nm), close('/', nm);
+  if (!open.fits() || !plain_name(nm)) return find_close_bytewise(start, end, nm);
+  // The candidates of the bytewise walk are the '<' starting "<name" or
+  // "</name". Two searches, each resumed only once the walk has passed its
+  // last find, visit them in the same order; since the name holds no '<',
+  // no candidate starts inside another.
+  const char *next_open = fdx::find_str(start, end, open.view());
+  const char *next_close = fdx::find_str(start, end, close.view());
+  int depth = 1;
+  while (next_open || next_close) {
+    if (next_close && (!next_open || next_close < next_open)) {
+      const char *p = next_close;
+      if (closes_name(p + 2 + nm.size(), end) && --depth == 0) {
+        const char *gt = find_byte(p, end, '>');
+        return gt ? gt + 1 : nullptr;
+      }
+      next_close = fdx::find_str(p + 1, end, close.view());
+      continue;
+    }
+    const char *p = next_open;
+    const char *resume = p + 1;
+    if (opens_name(p + 1 + nm.size(), end)) {
+      const char *gt = find_byte(p, end, '>');
+      if (gt && gt[-1] == '/') {
+        resume = gt + 1;  // an empty element opens nothing
+      } else {
+        ++depth;
+      }
+    }
+    next_open = fdx::find_str(resume, end, open.view());
+    if (next_close && next_close < resume) next_close = fdx::find_str(resume, end, close.view());
   }
   return nullptr;
 }

@@ -27,11 +27,11 @@ inline const char *find_byte(const char *p, const char *end, char c) noexcept {
   return static_cast<const char *>(std::memchr(p, c, static_cast<size_t>(end - p)));
 }
 
-inline const char *find_str(const char *p, const char *end, std::string_view s) noexcept {
-  if (!p || p >= end || s.empty()) return nullptr;
-  return static_cast<const char *>(
-      memmem(p, static_cast<size_t>(end - p), s.data(), s.size()));
-}
+// The first occurrence of s that lies wholly inside [p, end), or null (also
+// for an empty s). Markup searches run over every byte of a document, many
+// of them for short needles that begin with '<': this filters 16 positions
+// at a time on the needle's first and last byte before comparing the rest.
+const char *find_str(const char *p, const char *end, std::string_view s) noexcept;
 
 // True when lt (a '<') opens a start or empty-element tag named exactly
 // name: at least name + 2 bytes before end, not an end tag, declaration or

@@ -49,10 +49,83 @@ TEST(FindClose, CountsNestingAndSkipsEmptyElements) {
       {"<w:p>a</w:pPr>", "w:p", -1},
       {"<w:p>a</w:p", "w:p", -1},  // no '>'
       {"<w:tbl><w:tblPr/></w:tbl>", "w:tbl", 25},
+      {"<w:p><w:p </w:p />x</w:p>", "w:p", 25},  // an end tag inside an empty element's tag
   };
   for (const Case &c : cases) {
     EXPECT_EQ(at(c.text, docx_find_close(c.text.data() + 1, c.text.data() + c.text.size(), c.name)), c.expect)
         << c.text;
+  }
+}
+
+// The searches skip ahead with vector filters; their results must be those
+// of the plain rules, read one '<' at a time. These models restate the
+// rules; random markup made of the tokens that decide them (names that
+// share a prefix, '/', '!', white space, empty elements, block boundaries
+// at every offset) must give the same answers from every start.
+const char *model_find_tag(const char *p, const char *end, const std::string &name) {
+  for (; p < end; ++p) {
+    if (*p != '<') continue;
+    const size_t l = name.size();
+    if (static_cast<size_t>(end - p) < l + 2 || p[1] == '/' || p[1] == '?' || p[1] == '!') continue;
+    const char c = p[1 + l];
+    if (std::memcmp(p + 1, name.data(), l) == 0 && (c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/'))
+      return p;
+  }
+  return nullptr;
+}
+
+const char *model_find_close(const char *p, const char *end, const std::string &name) {
+  const size_t l = name.size();
+  auto ends_name = [](char c) { return c == '>' || c == ' ' || (c >= '\t' && c <= '\r'); };
+  int depth = 1;
+  for (; p < end; ++p) {
+    if (*p != '<' || end - p < 2) continue;
+    const size_t r = static_cast<size_t>(end - p);
+    if (p[1] == '/') {
+      if (r > l + 2 && std::memcmp(p + 2, name.data(), l) == 0 && ends_name(p[2 + l]) && --depth == 0) {
+        const char *gt = static_cast<const char *>(std::memchr(p, '>', r));
+        return gt ? gt + 1 : nullptr;
+      }
+      continue;
+    }
+    if (r > l + 1 && p[1] != '!' && std::memcmp(p + 1, name.data(), l) == 0 &&
+        (ends_name(p[1 + l]) || p[1 + l] == '/')) {
+      const char *gt = static_cast<const char *>(std::memchr(p, '>', r));
+      if (gt && gt[-1] == '/') p = gt;
+      else ++depth;
+    }
+  }
+  return nullptr;
+}
+
+TEST(Searches, AgreeWithThePlainRulesOnRandomMarkup) {
+  const char *tokens[] = {"<", "</", ">", "/>", " ", "\n", "!", "w:p", "w:pPr", "w:r", "w:rsidR=\"00A1\"", "x",
+                          "<w:p>", "</w:p>", "<w:p/>", "<w:r>", "</w:r>", "<w:pPr>", "<!w:p>", "\"", "/",
+                          "<w:p </w:p />", "<//w:p>", "</!w>"};
+  // Names of many lengths, so the searched "<name" needles straddle the
+  // filters' 16-byte blocks and the end of the range.
+  const std::string names[] = {"w:p", "w:r", "w:pPr", "p", "", "/w:p", "!w", "w:p<", "w:rsidR=\"00A1\"",
+                               "w:pPr><w:r>x</w:r", std::string(70, 'w')};
+  uint32_t seed = 7;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const uint32_t pieces = 1 + rnd(60);
+    for (uint32_t i = 0; i < pieces; ++i) text += tokens[rnd(sizeof tokens / sizeof *tokens)];
+    if (round % 50 == 0) text = "<w:p>" + std::string(70, 'w') + "<" + std::string(70, 'w') + "></w:p>";
+    const char *b = text.data();
+    const char *e = b + text.size();
+    for (const std::string &name : names) {
+      for (size_t from = 0; from < text.size(); ++from) {
+        ASSERT_EQ(docx_find_tag(b + from, e, name.c_str()), model_find_tag(b + from, e, name))
+            << "find_tag '" << name << "' from " << from << " in " << text;
+        ASSERT_EQ(docx_find_close(b + from, e, name.c_str()), model_find_close(b + from, e, name))
+            << "find_close '" << name << "' from " << from << " in " << text;
+      }
+    }
   }
 }
 
