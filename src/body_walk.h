@@ -4,14 +4,15 @@
 #define FENNWICK_BODY_WALK_H
 
 #include <cstddef>
+#include <string_view>
 
 #include "fennwick_docx.h"
 #include "markup.h"
 
 namespace fdx {
 
-constexpr const char *kParagraphTag = "w:p";
-constexpr const char *kTableTag = "w:tbl";
+constexpr std::string_view kParagraphTag = "w:p";
+constexpr std::string_view kTableTag = "w:tbl";
 constexpr size_t kStyleCap = 128;  // style values keep at most 127 bytes
 
 // An element found by a forward search: its start tag's '<' and one past
@@ -23,10 +24,10 @@ struct Element {
 
 // The next `name` element in [cursor, end) together with its matching end
 // tag. False when the start tag or its end tag is missing.
-inline bool next_element(const char *cursor, const char *end, const char *name, Element *out) noexcept {
-  const char *lt = docx_find_tag(cursor, end, name);
+inline bool next_element(const char *cursor, const char *end, std::string_view name, Element *out) noexcept {
+  const char *lt = fdx::find_tag(cursor, end, name);
   if (!lt) return false;
-  const char *close = docx_find_close(lt + 1, end, name);
+  const char *close = fdx::find_close(lt + 1, end, name);
   if (!close) return false;
   *out = {lt, close};
   return true;
@@ -38,11 +39,11 @@ inline bool next_element(const char *cursor, const char *end, const char *name, 
 // any piece is missing. Entity references are left as written.
 inline void paragraph_style(Element para, char *out) noexcept {
   out[0] = '\0';
-  const char *ppr = docx_find_tag(para.lt, para.end, "w:pPr");
+  const char *ppr = fdx::find_tag(para.lt, para.end, "w:pPr");
   if (!ppr) return;
-  const char *ppr_end = docx_find_close(ppr + 1, para.end, "w:pPr");
+  const char *ppr_end = fdx::find_close(ppr + 1, para.end, "w:pPr");
   if (!ppr_end) return;
-  const char *pstyle = docx_find_tag(ppr, ppr_end, "w:pStyle");
+  const char *pstyle = fdx::find_tag(ppr, ppr_end, "w:pStyle");
   if (!pstyle) return;
   const char *gt = find_byte(pstyle, ppr_end, '>');
   if (gt) docx_attr_val(pstyle, gt, "w:val", out, kStyleCap);
@@ -76,12 +77,12 @@ class BodyWalker {
     b->is_table = t && (!p || t < p);
     b->empty = false;
     if (b->is_table) {
-      b->element = {t, docx_find_close(t + 1, end_, kTableTag)};
+      b->element = {t, fdx::find_close(t + 1, end_, kTableTag)};
     } else if (is_empty_element(p, end_)) {
       b->empty = true;
       b->element = {p, find_byte(p, end_, '>') + 1};
     } else {
-      b->element = {p, docx_find_close(p + 1, end_, kParagraphTag)};
+      b->element = {p, fdx::find_close(p + 1, end_, kParagraphTag)};
     }
     if (b->element.end) {
       cur_ = b->element.end;
@@ -96,13 +97,13 @@ class BodyWalker {
   // forward. A match found from an earlier cursor is still the first one
   // while it lies at or after the current cursor.
   struct Lookahead {
-    const char *name;
+    std::string_view name;
     const char *at = nullptr;
     bool exhausted = false;
     const char *find(const char *cur, const char *end) noexcept {
       if (exhausted) return nullptr;
       if (at && at >= cur) return at;
-      at = docx_find_tag(cur, end, name);
+      at = fdx::find_tag(cur, end, name);
       exhausted = !at;
       return at;
     }

@@ -56,7 +56,7 @@ int extract_core_field(const char *core, size_t len, const char *name, char *des
   dest[0] = '\0';
   if (!core) return 0;
   const char *end = core + len;
-  const char *tag = docx_find_tag(core, end, name);
+  const char *tag = fdx::find_tag(core, end, name);
   if (!tag) return 0;
   const char *gt = find_byte(tag, end, '>');
   if (!gt || gt[-1] == '/') return 0;

@@ -184,7 +184,7 @@ int append_input(const char *path, bool first, docx_buf *bodies, RootNamespaces 
   const char *end = xml.get() + xml_len;
   const char *root = root_start_tag(xml.get(), end);
   if (root) ns->collect(root, end);
-  const char *body_tag = docx_find_tag(xml.get(), end, "w:body");
+  const char *body_tag = fdx::find_tag(xml.get(), end, "w:body");
   if (body_tag && body_tag != root) ns->collect(body_tag, end);
   xml.reset();
 

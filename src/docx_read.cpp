@@ -26,7 +26,7 @@ constexpr std::string_view kCloseText = "</w:t>";
 // Stops at the first child whose start or end tag is missing.
 class Children {
  public:
-  Children(Element parent, const char *name) noexcept : cur_(parent.lt), end_(parent.end), name_(name) {}
+  Children(Element parent, std::string_view name) noexcept : cur_(parent.lt), end_(parent.end), name_(name) {}
   bool next(Element *child) noexcept {
     if (cur_ >= end_ || !fdx::next_element(cur_, end_, name_, child)) return false;
     cur_ = child->end;
@@ -36,7 +36,7 @@ class Children {
  private:
   const char *cur_;
   const char *end_;
-  const char *name_;
+  std::string_view name_;
 };
 
 // Whether the w:br tag spanning [lt, gt] is a page break.
@@ -70,17 +70,22 @@ int heading_level(std::string_view style) {
   return style == "Title" ? 1 : 0;
 }
 
-// 1 when the run's own properties switch the on/off property `name` on:
-// the first such tag inside the run's first w:rPr, on unless its w:val
-// (read inside that tag) is exactly "0" or "false".
-int run_has_flag(const char *run, const char *run_end, const char *name) {
-  const char *rpr = docx_find_tag(run, run_end, "w:rPr");
-  if (!rpr) return 0;
-  const char *rpr_end = docx_find_close(rpr + 1, run_end, "w:rPr");
-  if (!rpr_end) return 0;
-  const char *tag = docx_find_tag(rpr, rpr_end, name);
+// The run's own properties: the content of its first w:rPr, or an empty
+// range when that is missing or unclosed inside the run.
+Element run_properties(Element run) {
+  const char *rpr = fdx::find_tag(run.lt, run.end, "w:rPr");
+  const char *rpr_end = rpr ? fdx::find_close(rpr + 1, run.end, "w:rPr") : nullptr;
+  return rpr_end ? Element{rpr, rpr_end} : Element{nullptr, nullptr};
+}
+
+// 1 when the run properties `rpr` switch the on/off property `name` on:
+// the first such tag inside them, on unless its w:val (read inside that
+// tag) is exactly "0" or "false".
+int run_has_flag(Element rpr, std::string_view name) {
+  if (!rpr.lt) return 0;
+  const char *tag = fdx::find_tag(rpr.lt, rpr.end, name);
   if (!tag) return 0;
-  const char *gt = find_byte(tag, rpr_end, '>');
+  const char *gt = find_byte(tag, rpr.end, '>');
   if (!gt) return 1;
   char val[16];
   if (docx_attr_val(tag, gt, "w:val", val, sizeof val) != 0) return 1;
@@ -93,7 +98,7 @@ int run_has_flag(const char *run, const char *run_end, const char *name) {
 // cell's text never starts with a space.
 void cell_plain_text(const char *start, const char *end, Sink &out) {
   const char *p = start;
-  while (const char *t = docx_find_tag(p, end, "w:t")) {
+  while (const char *t = fdx::find_tag(p, end, "w:t")) {
     const char *gt = find_byte(t, end, '>');
     if (!gt) return;
     if (gt[-1] == '/') {
@@ -122,7 +127,10 @@ RunPiece run_piece_at(const char *lt, const char *end) {
 // costs no more than one holding many texts. A tag without its '>' inside
 // the run, or a w:t whose end tag lies beyond it, ends the run's text.
 void run_text(Element run, Sink &out) {
-  for (const char *p = run.lt; (p = find_byte(p, run.end, '<'));) {
+  // Every piece's tag starts with one of these; other tags are passed over
+  // without stopping.
+  constexpr std::string_view kPieceStarts[] = {"<w:t", "<w:br"};
+  for (const char *p = run.lt; (p = fdx::find_first_of(p, run.end, kPieceStarts, 2).at);) {
     const RunPiece piece = run_piece_at(p, run.end);
     if (piece == RunPiece::none) {
       ++p;
@@ -156,8 +164,9 @@ void run_text(Element run, Sink &out) {
 // Appends one run, wrapped in its emphasis markers in Markdown. A run
 // without text adds nothing, not even markers.
 void render_run(Element run, bool markdown, Sink &out, Sink &scratch) {
-  const bool bold = markdown && run_has_flag(run.lt, run.end, "w:b");
-  const bool italic = markdown && run_has_flag(run.lt, run.end, "w:i");
+  const Element rpr = markdown ? run_properties(run) : Element{nullptr, nullptr};
+  const bool bold = run_has_flag(rpr, "w:b");
+  const bool italic = run_has_flag(rpr, "w:i");
   scratch.clear();
   run_text(run, scratch);
   out.take_failure(scratch);
@@ -181,14 +190,14 @@ void render_paragraph(Element para, bool markdown, Sink &out, Sink &scratch) {
   }
   const char *cur = para.lt;
   bool runs_complete = true;
-  while (const char *r = docx_find_tag(cur, para.end, "w:r")) {
+  while (const char *r = fdx::find_tag(cur, para.end, "w:r")) {
     // An empty-element run holds nothing. It is passed over without looking
     // for an end tag, which would scan to the paragraph's end every time.
     if (fdx::is_empty_element(r, para.end)) {
       cur = find_byte(r, para.end, '>') + 1;
       continue;
     }
-    const char *r_end = docx_find_close(r + 1, para.end, "w:r");
+    const char *r_end = fdx::find_close(r + 1, para.end, "w:r");
     if (!r_end) {
       runs_complete = false;
       break;
@@ -199,7 +208,7 @@ void render_paragraph(Element para, bool markdown, Sink &out, Sink &scratch) {
   // Breaks standing directly in the paragraph, after its last run. No run
   // follows them: the search above found none after the cursor.
   while (runs_complete) {
-    const char *br = docx_find_tag(cur, para.end, "w:br");
+    const char *br = fdx::find_tag(cur, para.end, "w:br");
     const char *gt = br ? find_byte(br, para.end, '>') : nullptr;
     if (!gt) break;
     if (is_page_break(br, gt)) out.put(kPageBreak);

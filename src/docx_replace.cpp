@@ -728,7 +728,7 @@ int replace_document(const char *xml, size_t len, const Finder &f, std::string_v
   Buf scratch;
   const char *cur = xml;
   while (cur < end) {
-    const char *p = docx_find_tag(cur, end, "w:p");
+    const char *p = fdx::find_tag(cur, end, "w:p");
     const char *gt = p ? find_byte(p, end, '>') : nullptr;
     if (!gt) break;
     if (append_range(out, cur, p) != 0) return -1;
@@ -737,7 +737,7 @@ int replace_document(const char *xml, size_t len, const Finder &f, std::string_v
       cur = gt + 1;
       continue;
     }
-    const char *close = docx_find_close(p + 1, end, "w:p");
+    const char *close = fdx::find_close(p + 1, end, "w:p");
     if (!close) {
       cur = p;
       break;

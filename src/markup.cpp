@@ -14,36 +14,101 @@
 
 namespace fdx {
 
-const char *find_str(const char *p, const char *end, std::string_view s) noexcept {
-  if (!p || p >= end || s.empty()) return nullptr;
-  const size_t n = s.size();
+namespace {
+
+constexpr size_t kMaxNeedles = 4;
+constexpr size_t kBlock = 16;
+constexpr size_t kMaxFiltered = 64;  // longer needles take the plain loop
+
+// Whether needle n lies at p in full; the caller has checked the range.
+inline bool same_bytes(const char *p, std::string_view n) noexcept {
+  for (size_t k = 0; k < n.size(); ++k) {
+    if (p[k] != n[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Hit find_first_of(const char *p, const char *end, const std::string_view *needles, size_t count,
+                  Follow follow) noexcept {
+  if (!p || p >= end || count == 0 || count > kMaxNeedles) return {nullptr, 0};
   const size_t len = static_cast<size_t>(end - p);
-  if (n > len) return nullptr;
-  if (n == 1) return find_byte(p, end, s[0]);
-  // Candidates start in [0, last]: the needle then ends inside the range.
-  const size_t last = len - n;
+  size_t longest = 0;
+  bool filterable = true;
+  for (size_t k = 0; k < count; ++k) {
+    longest = needles[k].size() > longest ? needles[k].size() : longest;
+    filterable = filterable && needles[k].size() >= 2 && needles[k].size() <= kMaxFiltered;
+  }
+  // The first needle of [0, count) that lies wholly in the range at i.
+  auto match_at = [&](size_t i) -> Hit {
+    for (size_t k = 0; k < count; ++k) {
+      const std::string_view n = needles[k];
+      if (n.empty() || n.size() > len - i || !same_bytes(p + i, n)) continue;
+      if (follow == Follow::any) return {p + i, k};
+      const size_t after = i + n.size();
+      if (after < len && (p[after] == '>' || p[after] == '/' || is_space6(static_cast<unsigned char>(p[after]))))
+        return {p + i, k};
+    }
+    return {nullptr, 0};
+  };
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i first_byte = _mm_set1_epi8(s[0]);
-  const __m128i last_byte = _mm_set1_epi8(s[n - 1]);
-  // Both loads of a block stay inside the range: the second one ends at
-  // i + n - 1 + 16 <= len.
-  for (; i + 16 <= last + 1; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + n - 1));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_byte), _mm_cmpeq_epi8(b, last_byte))));
-    while (mask) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (std::memcmp(p + at + 1, s.data() + 1, n - 2) == 0) return p + at;
-      mask &= mask - 1;
+  if (filterable) {
+    __m128i first[kMaxNeedles], second[kMaxNeedles], last[kMaxNeedles];
+    for (size_t k = 0; k < count; ++k) {
+      first[k] = _mm_set1_epi8(needles[k][0]);
+      second[k] = _mm_set1_epi8(needles[k][1]);
+      last[k] = _mm_set1_epi8(needles[k][needles[k].size() - 1]);
     }
+    // Positions [at, at + 16) of `base` whose first, second and last bytes
+    // fit some needle; every load ends by at + longest - 1 + 16.
+    auto candidates = [&](const char *base, size_t at) {
+      auto load = [base](size_t o) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + o)); };
+      const __m128i b0 = load(at);
+      const __m128i b1 = load(at + 1);
+      unsigned mask = 0;
+      for (size_t k = 0; k < count; ++k) {
+        const __m128i bl = load(at + needles[k].size() - 1);
+        const __m128i m = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, first[k]), _mm_cmpeq_epi8(b1, second[k])),
+                                        _mm_cmpeq_epi8(bl, last[k]));
+        mask |= static_cast<unsigned>(_mm_movemask_epi8(m));
+      }
+      return mask;
+    };
+    for (; i + kBlock + longest - 1 <= len; i += kBlock) {
+      for (unsigned mask = candidates(p, i); mask; mask &= mask - 1) {
+        const Hit h = match_at(i + static_cast<size_t>(__builtin_ctz(mask)));
+        if (h.at) return h;
+      }
+    }
+    // The rest, fewer than 16 + longest - 1 bytes, filtered the same way
+    // over a zero-padded copy; match_at checks every candidate against the
+    // real range, so the padding cannot make a match.
+    alignas(16) char tail[2 * (kBlock + kMaxFiltered)] = {};
+    const size_t rest = len - i;
+    std::memcpy(tail, p + i, rest);
+    for (size_t j = 0; j < rest; j += kBlock) {
+      for (unsigned mask = candidates(tail, j); mask; mask &= mask - 1) {
+        const size_t at = j + static_cast<size_t>(__builtin_ctz(mask));
+        if (at >= rest) break;
+        const Hit h = match_at(i + at);
+        if (h.at) return h;
+      }
+    }
+    return {nullptr, 0};
   }
 #endif
-  for (; i <= last; ++i) {
-    if (p[i] == s[0] && p[i + n - 1] == s[n - 1] && std::memcmp(p + i + 1, s.data() + 1, n - 2) == 0) return p + i;
+  for (; i < len; ++i) {
+    const Hit h = match_at(i);
+    if (h.at) return h;
   }
-  return nullptr;
+  return {nullptr, 0};
+}
+
+const char *find_str(const char *p, const char *end, std::string_view s) noexcept {
+  if (s.size() == 1) return find_byte(p, end, s[0]);
+  return find_first_of(p, end, &s, 1).at;
 }
 
 BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept {
@@ -194,57 +259,57 @@ const char *find_close_bytewise(const char *start, const char *end, std::string_
 
 }  // namespace
 
-extern "C" {
-
-const char *docx_find_tag(const char *start, const char *end, const char *name) {
+const char *fdx::find_tag(const char *start, const char *end, std::string_view nm) noexcept {
   if (!start || start >= end) return nullptr;
-  const std::string_view nm(name);
   TagNeedle open('<', nm);
   if (!open.fits()) return find_tag_bytewise(start, end, nm);
   // Every '<' that opens a tag of this name is the start of "<name", so
   // searching for that visits the same candidates in the same order.
-  for (const char *p = start; (p = fdx::find_str(p, end, open.view())); ++p) {
+  const std::string_view needle = open.view();
+  for (const char *p = start; (p = fdx::find_first_of(p, end, &needle, 1, fdx::Follow::name_end).at); ++p) {
     if (fdx::tag_is(p, end, nm)) return p;
   }
   return nullptr;
 }
 
-const char *docx_find_close(const char *start, const char *end, const char *name) {
+const char *fdx::find_close(const char *start, const char *end, std::string_view nm) noexcept {
   if (start >= end) return nullptr;
-  const std::string_view nm(name);
   TagNeedle open('<', nm), close('/', nm);
   if (!open.fits() || !plain_name(nm)) return find_close_bytewise(start, end, nm);
   // The candidates of the bytewise walk are the '<' starting "<name" or
-  // "</name". Two searches, each resumed only once the walk has passed its
-  // last find, visit them in the same order; since the name holds no '<',
-  // no candidate starts inside another.
-  const char *next_open = fdx::find_str(start, end, open.view());
-  const char *next_close = fdx::find_str(start, end, close.view());
+  // "</name", found here in one pass over both. Since the name holds no '<',
+  // no candidate starts inside another, so resuming past a candidate (or
+  // past an empty element's tag) skips exactly what the walk skips.
+  const std::string_view needles[] = {open.view(), close.view()};
   int depth = 1;
-  while (next_open || next_close) {
-    if (next_close && (!next_open || next_close < next_open)) {
-      const char *p = next_close;
-      if (closes_name(p + 2 + nm.size(), end) && --depth == 0) {
-        const char *gt = find_byte(p, end, '>');
+  for (const char *p = start;;) {
+    const fdx::Hit hit = fdx::find_first_of(p, end, needles, 2, fdx::Follow::name_end);
+    if (!hit.at) return nullptr;
+    p = hit.at + 1;
+    if (hit.which == 1) {
+      if (closes_name(hit.at + 2 + nm.size(), end) && --depth == 0) {
+        const char *gt = find_byte(hit.at, end, '>');
         return gt ? gt + 1 : nullptr;
       }
-      next_close = fdx::find_str(p + 1, end, close.view());
-      continue;
-    }
-    const char *p = next_open;
-    const char *resume = p + 1;
-    if (opens_name(p + 1 + nm.size(), end)) {
-      const char *gt = find_byte(p, end, '>');
+    } else if (opens_name(hit.at + 1 + nm.size(), end)) {
+      const char *gt = find_byte(hit.at, end, '>');
       if (gt && gt[-1] == '/') {
-        resume = gt + 1;  // an empty element opens nothing
+        p = gt + 1;  // an empty element opens nothing
       } else {
         ++depth;
       }
     }
-    next_open = fdx::find_str(resume, end, open.view());
-    if (next_close && next_close < resume) next_close = fdx::find_str(resume, end, close.view());
   }
-  return nullptr;
+}
+
+extern "C" {
+
+const char *docx_find_tag(const char *start, const char *end, const char *name) {
+  return fdx::find_tag(start, end, name);
+}
+
+const char *docx_find_close(const char *start, const char *end, const char *name) {
+  return fdx::find_close(start, end, name);
 }
 
 int docx_attr_val(const char *start, const char *end, const char *attr, char *out, size_t out_size) {

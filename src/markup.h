@@ -33,6 +33,27 @@ inline const char *find_byte(const char *p, const char *end, char c) noexcept {
 // at a time on the needle's first and last byte before comparing the rest.
 const char *find_str(const char *p, const char *end, std::string_view s) noexcept;
 
+// The first position in [p, end) where one of up to four needles begins and
+// lies wholly inside the range; `which` is the index of the first needle
+// that matches there. One pass for all of them: each is filtered on its
+// first, second and last byte. Empty needles never match.
+struct Hit {
+  const char *at;  // null when none was found
+  size_t which;
+};
+// With `Follow::name_end` a needle only counts where the byte after it, in
+// the range, may end a tag name: '>', '/' or white space. That lets the tag
+// searches pass over longer names that share the prefix ("<w:pPr" for
+// "<w:p") without stopping.
+enum class Follow { any, name_end };
+Hit find_first_of(const char *p, const char *end, const std::string_view *needles, size_t count,
+                  Follow follow = Follow::any) noexcept;
+
+// docx_find_tag and docx_find_close over a counted name: the library's own
+// callers pass constants and so skip measuring the name on every call.
+const char *find_tag(const char *start, const char *end, std::string_view name) noexcept;
+const char *find_close(const char *start, const char *end, std::string_view name) noexcept;
+
 // True when lt (a '<') opens a start or empty-element tag named exactly
 // name: at least name + 2 bytes before end, not an end tag, declaration or
 // processing instruction, and the name followed by one of ends_tag_name.

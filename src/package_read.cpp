@@ -161,7 +161,7 @@ zip_int64_t locate_main_part(const Archive &ar) noexcept {
   if (!rels) return -1;
   const char *p = rels.get(), *end = p + n;
   constexpr std::string_view kOfficeDocument = "/officeDocument";
-  for (; (p = docx_find_tag(p, end, "Relationship")); ++p) {
+  for (; (p = fdx::find_tag(p, end, "Relationship")); ++p) {
     const char *gt = find_byte(p, end, '>');
     if (!gt) break;
     char type[512], target[512];
