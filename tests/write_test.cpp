@@ -210,6 +210,46 @@ TEST(Write, LongTableKeepsEveryRow) {
   EXPECT_EQ(written_body(text + "after"), Tbl(2, rows) + P(R("after")));
 }
 
+// What the writer produces, the reader gives back: headings, emphasis,
+// tables and page breaks survive the round trip in both formats.
+TEST(Write, RendersBackThroughTheReader) {
+  const std::string md =
+      "# Quarterly Report\n"
+      "This is the **draft** for *Northwind*.\n"
+      "| Region | Q1 |\n"
+      "|---|---:|\n"
+      "| North | 120 |\n"
+      "---\n"
+      "### Next ***steps***\n";
+  fixture::TempDir dir;
+  const std::string out = dir.file("round.docx");
+  ASSERT_EQ(docx_write(md.c_str(), kMarkdown, out.c_str()), 1) << docx_last_error();
+  const int h = docx_open(out.c_str());
+  ASSERT_GE(h, 0) << docx_last_error();
+  const char *markdown = docx_content(h, 0);
+  ASSERT_NE(markdown, nullptr) << docx_last_error();
+  EXPECT_EQ(std::string(markdown),
+            "# Quarterly Report\n"
+            "This is the **draft** for *Northwind*.\n"
+            "| Region | Q1 |\n"
+            "| --- | --- |\n"
+            "| North | 120 |\n"
+            "\n"
+            "\n\n---\n\n\n"
+            "### Next ***steps***\n");
+  const char *plain = docx_content(h, 1);
+  ASSERT_NE(plain, nullptr) << docx_last_error();
+  EXPECT_EQ(std::string(plain),
+            "Quarterly Report\n"
+            "This is the draft for Northwind.\n"
+            "Region\tQ1\n"
+            "North\t120\n"
+            "\n"
+            "\n\n---\n\n\n"
+            "Next steps\n");
+  docx_close(h);
+}
+
 TEST(Write, Errors) {
   fixture::TempDir dir;
   const std::string out = dir.file("out.docx");
