@@ -131,9 +131,16 @@ int32_t count_images(fdx::BodyRange body) {
   };
   Container drawing{"w:drawing", 0}, pict{"w:pict", 0}, fallback{"mc:Fallback", 0};
   Container *containers[] = {&drawing, &pict, &fallback};
+  // Outside all three containers only their start tags change anything, so
+  // the walk skips straight to the next one of those.
+  constexpr std::string_view kContainerStarts[] = {"<w:drawing", "<w:pict", "<mc:Fallback"};
   int32_t images = 0;
   const char *end = body.end;
-  for (const char *p = find_byte(body.begin, end, '<'); p; p = find_byte(p + 1, end, '<')) {
+  for (const char *p = body.begin; (p = find_byte(p, end, '<')); ++p) {
+    if (drawing.depth == 0 && pict.depth == 0 && fallback.depth == 0) {
+      p = fdx::find_first_of(p, end, kContainerStarts, 3, fdx::Follow::name_end).at;
+      if (!p) break;
+    }
     if (end - p >= 2 && p[1] == '/') {
       for (Container *c : containers) {
         if (c->depth > 0 && end_tag_is(p, end, c->name)) --c->depth;

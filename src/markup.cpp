@@ -20,14 +20,6 @@ constexpr size_t kMaxNeedles = 4;
 constexpr size_t kBlock = 16;
 constexpr size_t kMaxFiltered = 64;  // longer needles take the plain loop
 
-// Whether needle n lies at p in full; the caller has checked the range.
-inline bool same_bytes(const char *p, std::string_view n) noexcept {
-  for (size_t k = 0; k < n.size(); ++k) {
-    if (p[k] != n[k]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Hit find_first_of(const char *p, const char *end, const std::string_view *needles, size_t count,
@@ -44,7 +36,7 @@ Hit find_first_of(const char *p, const char *end, const std::string_view *needle
   auto match_at = [&](size_t i) -> Hit {
     for (size_t k = 0; k < count; ++k) {
       const std::string_view n = needles[k];
-      if (n.empty() || n.size() > len - i || !same_bytes(p + i, n)) continue;
+      if (n.empty() || n.size() > len - i || !has_prefix(p + i, n)) continue;
       if (follow == Follow::any) return {p + i, k};
       const size_t after = i + n.size();
       if (after < len && (p[after] == '>' || p[after] == '/' || is_space6(static_cast<unsigned char>(p[after]))))
@@ -239,13 +231,13 @@ const char *find_close_bytewise(const char *start, const char *end, std::string_
     const size_t r = static_cast<size_t>(end - p);
     if (r < 2) break;
     if (p[1] == '/') {
-      if (r > l + 2 && std::memcmp(p + 2, name.data(), l) == 0 && closes_name(p + 2 + l, end) && --depth == 0) {
+      if (r > l + 2 && fdx::has_prefix(p + 2, name) && closes_name(p + 2 + l, end) && --depth == 0) {
         const char *gt = find_byte(p, end, '>');
         return gt ? gt + 1 : nullptr;
       }
       continue;
     }
-    if (r > l + 1 && p[1] != '!' && std::memcmp(p + 1, name.data(), l) == 0 && opens_name(p + 1 + l, end)) {
+    if (r > l + 1 && p[1] != '!' && fdx::has_prefix(p + 1, name) && opens_name(p + 1 + l, end)) {
       const char *gt = find_byte(p, end, '>');
       if (gt && gt[-1] == '/') {
         p = gt;  // an empty element opens nothing

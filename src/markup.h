@@ -54,6 +54,17 @@ Hit find_first_of(const char *p, const char *end, const std::string_view *needle
 const char *find_tag(const char *start, const char *end, std::string_view name) noexcept;
 const char *find_close(const char *start, const char *end, std::string_view name) noexcept;
 
+// Whether the bytes at p begin with s; the caller has checked that s.size()
+// bytes are there. A plain loop: the names compared are a few bytes long
+// and most differ within the first three, where a library call would cost
+// more than the comparison.
+inline bool has_prefix(const char *p, std::string_view s) noexcept {
+  for (size_t k = 0; k < s.size(); ++k) {
+    if (p[k] != s[k]) return false;
+  }
+  return true;
+}
+
 // True when lt (a '<') opens a start or empty-element tag named exactly
 // name: at least name + 2 bytes before end, not an end tag, declaration or
 // processing instruction, and the name followed by one of ends_tag_name.
@@ -62,7 +73,7 @@ inline bool tag_is(const char *lt, const char *end, std::string_view name) noexc
   if (end - lt < static_cast<std::ptrdiff_t>(l + 2)) return false;
   char c = lt[1];
   if (c == '/' || c == '?' || c == '!') return false;
-  return std::memcmp(lt + 1, name.data(), l) == 0 && ends_tag_name(lt[1 + l]);
+  return has_prefix(lt + 1, name) && ends_tag_name(lt[1 + l]);
 }
 
 // Whether the tag at lt is an empty-element tag: its first '>' before end
