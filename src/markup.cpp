@@ -350,12 +350,7 @@ void docx_xml_decode_entities(const char *text, size_t n, docx_buf *buf) {
       continue;
     }
     const std::string_view ref(amp, static_cast<size_t>(semi - amp + 1));
-    char named = 0;
-    if (ref == "&amp;") named = '&';
-    else if (ref == "&lt;") named = '<';
-    else if (ref == "&gt;") named = '>';
-    else if (ref == "&quot;") named = '"';
-    else if (ref == "&apos;") named = '\'';
+    const char named = fdx::named_reference(ref);
     if (named) {
       docx_buf_append(buf, &named, 1);
     } else if (amp[1] == '#') {

@@ -83,6 +83,17 @@ inline bool is_empty_element(const char *lt, const char *end) noexcept {
   return gt && gt > lt && gt[-1] == '/';
 }
 
+// The character a named entity reference ('&' through ';') stands for, or
+// 0 when it is none of the five that XML predefines.
+constexpr char named_reference(std::string_view ref) noexcept {
+  if (ref == "&amp;") return '&';
+  if (ref == "&lt;") return '<';
+  if (ref == "&gt;") return '>';
+  if (ref == "&quot;") return '"';
+  if (ref == "&apos;") return '\'';
+  return 0;
+}
+
 // Control bytes that escaping drops: below 32, except tab, LF and CR.
 constexpr bool escape_drops(unsigned char c) noexcept {
   return c < 32 && c != '\t' && c != '\n' && c != '\r';
