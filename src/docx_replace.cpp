@@ -277,27 +277,29 @@ int decode_node_text(TextNode *node, ParagraphMap *m) {
   return 0;
 }
 
-// The first occurrence of the end tag `pat` (it begins with '<') in
-// [q, end), found by hopping from '<' to '<': an end tag is nearly always at
-// the next '<', where a general substring search would still pay its setup.
-const char *find_end_tag(const char *q, const char *end, std::string_view pat) {
-  for (const char *lt; (lt = find_byte(q, end, '<')); q = lt + 1) {
-    if (static_cast<size_t>(end - lt) < pat.size()) return nullptr;
-    if (std::memcmp(lt, pat.data(), pat.size()) == 0) return lt;
+// The first occurrence of `pat` (not empty) in [q, end), found by hopping
+// from one byte pat[0] to the next. Meant for patterns that nearly always
+// stand at the next such byte, as an end tag at the next '<', or whose
+// first byte is rare: there a general substring search would still pay
+// its setup at every call.
+const char *find_hopping(const char *q, const char *end, std::string_view pat) {
+  for (const char *at; (at = find_byte(q, end, pat[0])); q = at + 1) {
+    if (static_cast<size_t>(end - at) < pat.size()) return nullptr;
+    if (std::memcmp(at, pat.data(), pat.size()) == 0) return at;
   }
   return nullptr;
 }
 
-// The first occurrence of an end tag in [q, end) for positions q that
-// only move forward. The answer for one q stands for every later q up to
-// it, so each byte of the range is searched at most once.
+// The first occurrence of a pattern in [q, end) for positions q that only
+// move forward. The answer for one q stands for every later q up to it, so
+// each byte of the range is searched at most once.
 class ForwardFind {
  public:
   ForwardFind(const char *end, std::string_view pat) : end_(end), pat_(pat) {}
   const char *from(const char *q) {
     if (exhausted_) return nullptr;
     if (hit_ && hit_ >= q) return hit_;
-    hit_ = find_end_tag(q, end_, pat_);
+    hit_ = find_hopping(q, end_, pat_);
     if (!hit_) exhausted_ = true;
     return hit_;
   }
@@ -360,7 +362,7 @@ const char *skip_run_properties(const char *q, const char *run_close) {
       q = gt + 1;
       continue;
     }
-    const char *end_tag = find_end_tag(gt + 1, run_close, kEndRPr);
+    const char *end_tag = find_hopping(gt + 1, run_close, kEndRPr);
     if (!end_tag) return nullptr;
     q = end_tag + kEndRPr.size();
   }
@@ -612,6 +614,74 @@ struct Finder {
   }
 };
 
+// Bytes that a named reference decodes to.
+constexpr bool named_reference_gives(unsigned char c) {
+  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+}
+
+// The sample of the document that picks the key below: slices spread
+// evenly over it, or the whole of a short one.
+constexpr size_t kSampleSlices = 16;
+constexpr size_t kSliceBytes = 4096;
+
+// The byte of the (folded) find string that is rarest in a sample of the
+// document, leaving out the bytes a named reference gives; -1 when the
+// find string has no other.
+int rarest_key(const Finder &f, const char *xml, size_t len) {
+  size_t counts[256] = {};
+  auto count = [&](size_t from, size_t n) {
+    for (size_t i = from; i < from + n; ++i) ++counts[f.fold(static_cast<unsigned char>(xml[i]))];
+  };
+  if (len <= kSampleSlices * kSliceBytes) {
+    count(0, len);
+  } else {
+    for (size_t k = 0; k < kSampleSlices; ++k) count(k * ((len - kSliceBytes) / (kSampleSlices - 1)), kSliceBytes);
+  }
+  int key = -1;
+  for (size_t i = 0; i < f.len; ++i) {
+    const unsigned char c = f.pat.get()[i];
+    if (named_reference_gives(c)) continue;
+    if (key < 0 || counts[c] < counts[static_cast<unsigned char>(key)]) key = c;
+  }
+  return key;
+}
+
+constexpr std::string_view kNumericReference = "&#";
+
+// Passes over most paragraphs without reading them. A paragraph's text can
+// hold the find string only when its stored bytes hold the key, a byte of
+// the find string, as stored or through a reference.
+//
+// A decoded byte is a stored byte standing for itself or comes from a
+// reference: a named one gives one of & < > " ', a numeric one ("&#")
+// any character. So a key other than those five stands in the paragraph's
+// stored bytes (in either case when case is ignored), or "&#" does. The
+// key is the find string's byte that is rarest in the document, so that
+// most paragraphs hold neither and need no reading. The paragraph has just
+// been searched for its end, so looking through it again is cheap.
+class KeyScreen {
+ public:
+  KeyScreen(const Finder &f, const char *xml, size_t len) : key_(rarest_key(f, xml, len)) {
+    const unsigned char key = static_cast<unsigned char>(key_ < 0 ? 0 : key_);
+    as_is_ = static_cast<char>(key);
+    other_case_ = static_cast<char>(fold_upper(key));
+    two_cases_ = !f.match_case && other_case_ != as_is_;
+  }
+
+  // Whether the paragraph [p, close) may hold the find string.
+  bool may_hold(const char *p, const char *close) const {
+    if (key_ < 0) return true;
+    return find_byte(p, close, as_is_) || (two_cases_ && find_byte(p, close, other_case_)) ||
+           find_hopping(p, close, kNumericReference);
+  }
+
+ private:
+  int key_;
+  char as_is_ = 0;
+  char other_case_ = 0;  // its capital, when it is a letter
+  bool two_cases_ = false;
+};
+
 // The node of a segment holding a position that only moves forward.
 struct NodeCursor {
   const ParagraphMap *m;
@@ -782,8 +852,9 @@ int escape_replacement(const char *replace, docx_buf *esc) {
 
 // Maps the paragraph [p, close) and plans its edits. 1 when it changes, 0
 // when it stays as stored, -1 on failure.
-int plan_paragraph_edits(const char *p, const char *close, const Finder &f, std::string_view rep,
-                         ParagraphMap *m, int32_t *count) {
+int plan_paragraph_edits(const char *p, const char *close, const Finder &f, const KeyScreen &screen,
+                         std::string_view rep, ParagraphMap *m, int32_t *count) {
+  if (!screen.may_hold(p, close)) return 0;
   if (read_text_nodes(p, close, m) != 0) return -1;
   if (!f.occurs_in(reinterpret_cast<const unsigned char *>(m->text.data()), m->text.size())) return 0;
   map_segments_and_runs(p, close, m);
@@ -802,6 +873,7 @@ int replace_document(const char *xml, size_t len, const Finder &f, std::string_v
                      int32_t *count, bool *changed) {
   const char *end = xml + len;
   ParagraphMap map;
+  const KeyScreen screen(f, xml, len);
   const char *pending = xml;  // bytes [pending, cur) are unchanged and not yet written
   const char *cur = xml;
   while (cur < end) {
@@ -814,7 +886,7 @@ int replace_document(const char *xml, size_t len, const Finder &f, std::string_v
     }
     const char *close = fdx::find_close(p + 1, end, "w:p");
     if (!close) break;
-    const int r = plan_paragraph_edits(p, close, f, rep, &map, count);
+    const int r = plan_paragraph_edits(p, close, f, screen, rep, &map, count);
     if (r < 0) return -1;
     if (r > 0) {
       // The new text is the old one and a little, nearly always.
