@@ -682,6 +682,23 @@ class KeyScreen {
   bool two_cases_ = false;
 };
 
+// Where a scan that steps over whole UTF-8 characters of s, standing at u,
+// first stands at or past `to`. ASCII bytes are single steps, so eight of
+// them in a row are passed at once.
+size_t step_characters(const unsigned char *s, size_t u, size_t to) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  while (u < to) {
+    uint64_t eight;
+    for (; to - u >= sizeof eight; u += sizeof eight) {
+      std::memcpy(&eight, s + u, sizeof eight);
+      if (eight & kHighBits) break;
+    }
+    if (u >= to) break;
+    u += utf8_step(s[u]);
+  }
+  return u;
+}
+
 // The node of a segment holding a position that only moves forward.
 struct NodeCursor {
   const ParagraphMap *m;
@@ -731,7 +748,7 @@ int match_segment(ParagraphMap *m, size_t first, size_t last, const Finder &f, s
   NodeCursor cursor{m, first};
   size_t u = 0;  // where the stepping scan stands
   return f.each_occurrence(s, total, [&](size_t start) {
-    while (u < start) u += utf8_step(s[u]);
+    u = step_characters(s, u, start);
     if (u != start) return 0;  // inside a character, or inside a taken occurrence
     const size_t end = start + f.len;
     if (f.whole_word && ((start > 0 && is_word_byte(s[start - 1])) || (end < total && is_word_byte(s[end]))))
