@@ -278,10 +278,9 @@ int decode_node_text(TextNode *node, ParagraphMap *m) {
 }
 
 // The first occurrence of `pat` (not empty) in [q, end), found by hopping
-// from one byte pat[0] to the next. Meant for patterns that nearly always
-// stand at the next such byte, as an end tag at the next '<', or whose
-// first byte is rare: there a general substring search would still pay
-// its setup at every call.
+// from one byte pat[0] to the next. Cheaper than a substring search where
+// few such bytes come before the occurrence: an end tag nearly always
+// stands at the next '<', and a paragraph holds few '&'.
 const char *find_hopping(const char *q, const char *end, std::string_view pat) {
   for (const char *at; (at = find_byte(q, end, pat[0])); q = at + 1) {
     if (static_cast<size_t>(end - at) < pat.size()) return nullptr;
@@ -314,14 +313,13 @@ class ForwardFind {
 // Reads the paragraph [p, close) (p its '<', close just past "</w:p>") for
 // its text nodes and their decoded text, into m.
 //
-// A paragraph's nodes are the w:t start tags met by a walk from p that
-// steps from '<' to '<', except that it resumes past the end tag of each
-// node it takes and past the '>' of each w:t tag it passes over: empty
-// elements hold no text, and an element with no "</w:t>" before close
-// means no later one has any. A walk from '<' to '<' meets a w:t tag first
-// exactly where a search for it from the same place finds one, so the
-// nodes are found by that search. A start tag cut short ends the reading;
-// only running out of memory fails.
+// The nodes are those of a walk from p that stops at every '<': each w:t
+// start tag it meets with a "</w:t>" after it before close is a node, and
+// the walk goes on past that end tag; past an empty w:t it goes on after
+// the '>'. Once a w:t finds no "</w:t>", no later one can, so no more
+// nodes follow. The walk takes the first w:t tag from where it stands, so
+// a search for w:t tags finds the same nodes. A w:t tag without '>' ends
+// the reading; only running out of memory fails.
 int read_text_nodes(const char *p, const char *close, ParagraphMap *m) {
   m->clear();
   ForwardFind end_t(close, kEndT);
@@ -469,12 +467,12 @@ bool breaks_segment(std::string_view name) {
   return false;
 }
 
-// The segment breaks met by the paragraph walk (see read_text_nodes) on its
-// way from cur to the node starting at stop: each end of a nested
-// paragraph and each break start tag counts one, and the walk goes on
-// inside the element. A w:t tag met on the way is one the node reading
-// passed over, and the walk resumes past its '>' as that reading did.
-// Tags are read up to close, as the walk reads them.
+// The segment breaks that the walk of read_text_nodes meets on its way
+// from cur to the node starting at stop: each end of a nested paragraph
+// and each break start tag counts one, and the walk goes on inside the
+// element. A w:t tag met on the way is one that reading passed over (an
+// empty one), and the walk goes on past its '>' as the reading did. Tags
+// are read up to close, as the walk reads them.
 int32_t breaks_before(const char *cur, const char *stop, const char *close) {
   int32_t breaks = 0;
   for (const char *lt; (lt = find_byte(cur, stop, '<'));) {
