@@ -11,7 +11,9 @@
 // paragraph's breaks divide it into; occurrences are looked for in each
 // segment and planned as edits in stored offsets, and only the w:t elements
 // they touch are written anew, so every other byte of the document is
-// copied as stored.
+// copied as stored. Most paragraphs of a document are not even read: one
+// byte of the find string, as stored or through a reference, must stand in
+// a paragraph that holds it (KeyScreen).
 //
 // Cost is linear in the document: every scan below moves forward only, and
 // the searches that the rules phrase as "the first X after Y" for many Y in
@@ -865,7 +867,8 @@ int escape_replacement(const char *replace, docx_buf *esc) {
   return 0;
 }
 
-// Maps the paragraph [p, close) and plans its edits. 1 when it changes, 0
+// Maps the paragraph [p, close) and plans its edits, unless the screen
+// rules it out or its whole text holds no occurrence. 1 when it changes, 0
 // when it stays as stored, -1 on failure.
 int plan_paragraph_edits(const char *p, const char *close, const Finder &f, const KeyScreen &screen,
                          std::string_view rep, ParagraphMap *m, int32_t *count) {
@@ -904,7 +907,8 @@ int replace_document(const char *xml, size_t len, const Finder &f, std::string_v
     const int r = plan_paragraph_edits(p, close, f, screen, rep, &map, count);
     if (r < 0) return -1;
     if (r > 0) {
-      // The new text is the old one and a little, nearly always.
+      // At the first change: the new text is the old one and a little,
+      // nearly always.
       if (pending == xml && docx_buf_reserve(out, len + 1) != 0) return -1;
       if (rewrite_paragraph(pending, close, &map, out) != 0) return -1;
       pending = close;
