@@ -1,6 +1,9 @@
 // Throughput of find and replace (docx_replace_impl), in bytes of
 // word/document.xml per second, on two shapes that must both stay linear:
-// many ordinary paragraphs, and one paragraph of very many runs.
+// many ordinary paragraphs, and one paragraph of very many runs. The
+// paragraphs come with find strings of three kinds: one whose letters
+// stand in every paragraph, one made of letters rare in the document
+// (most paragraphs can be passed over unread), and one found nowhere.
 //
 // "Write" runs the whole call: the document pass plus the package written
 // to /dev/shm (the new main part deflated, the other parts copied).
@@ -39,6 +42,19 @@ std::string many_paragraphs() {
   return wrap(body);
 }
 
+// 100,000 paragraphs of two formatted runs, as above, where one in ten
+// holds "zephyrine" whole in its first run: a word of letters that the
+// other paragraphs do not hold.
+std::string rare_word_paragraphs() {
+  std::string body;
+  for (int i = 0; i < 100000; ++i) {
+    body += "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>Lorem ipsum dolor ";
+    body += i % 10 == 0 ? "zephyrine" : "sit";
+    body += "</w:t></w:r><w:r><w:t xml:space=\"preserve\"> amet consectetur &amp; adipiscing elit</w:t></w:r></w:p>";
+  }
+  return wrap(body);
+}
+
 // One paragraph of `runs` runs; one run in ten holds "needle".
 std::string one_paragraph(int runs) {
   std::string body = "<w:p>";
@@ -50,10 +66,12 @@ std::string one_paragraph(int runs) {
   return wrap(body + "</w:p>");
 }
 
-// One text element of `bytes` letters a, searched for 1,000 a and a b:
-// a naive matcher would compare a thousand bytes at every position.
+// One text element of a b and then `bytes` letters a, searched for 1,000
+// a and a b: a naive matcher would compare a thousand bytes at every
+// position. The leading b puts every byte of the find string in the
+// paragraph, so the paragraph is searched and not passed over.
 std::string repetitive_text(int bytes) {
-  return wrap("<w:p><w:r><w:t>" + std::string(static_cast<size_t>(bytes), 'a') + "</w:t></w:r></w:p>");
+  return wrap("<w:p><w:r><w:t>b" + std::string(static_cast<size_t>(bytes), 'a') + "</w:t></w:r></w:p>");
 }
 
 struct Fixture {
@@ -106,6 +124,11 @@ Fixture &paragraphs() {
   return f;
 }
 
+Fixture &rare_word() {
+  static Fixture f(rare_word_paragraphs());
+  return f;
+}
+
 Fixture &runs(int n) {
   static Fixture f10k(one_paragraph(10000));
   static Fixture f50k(one_paragraph(50000));
@@ -120,6 +143,9 @@ Fixture &repetitive(int bytes) {
 
 void BM_Paragraphs100k_Pass(benchmark::State &s) { run(s, paragraphs(), false); }
 void BM_Paragraphs100k_Write(benchmark::State &s) { run(s, paragraphs(), true); }
+void BM_RareWordParagraphs100k_Pass(benchmark::State &s) { run(s, rare_word(), false, "zephyrine"); }
+void BM_RareWordParagraphs100k_Write(benchmark::State &s) { run(s, rare_word(), true, "zephyrine"); }
+void BM_AbsentWordParagraphs100k_Pass(benchmark::State &s) { run(s, rare_word(), false, "quixotic"); }
 void BM_OneParagraphRuns_Pass(benchmark::State &s) { run(s, runs(static_cast<int>(s.range(0))), false); }
 void BM_OneParagraphRuns_Write(benchmark::State &s) { run(s, runs(static_cast<int>(s.range(0))), true); }
 
@@ -130,6 +156,9 @@ void BM_LongFindString_Pass(benchmark::State &s) {
 
 BENCHMARK(BM_Paragraphs100k_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paragraphs100k_Write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RareWordParagraphs100k_Pass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RareWordParagraphs100k_Write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AbsentWordParagraphs100k_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneParagraphRuns_Pass)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneParagraphRuns_Write)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongFindString_Pass)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);

@@ -1,21 +1,31 @@
 // Find and replace across the runs of a paragraph.
 //
-// One copying pass over word/document.xml. Each paragraph (w:p) is mapped
-// into its text nodes: every w:t element with its decoded text, a map from
-// each decoded byte back to the stored bytes that produced it, its
-// enclosing run and its text segment. Occurrences of the find string are
-// looked for in the decoded text of each segment and planned as edits in
-// stored offsets; only the w:t elements they touch are written anew, so
-// every other byte of the document is copied as stored.
+// One pass over word/document.xml. Each paragraph (w:p) is first read for
+// its text nodes: every w:t element, with its content decoded into one text
+// for the whole paragraph and the references that decoding resolved. An
+// occurrence lies inside one segment of that text, and segments are slices
+// of it, so a paragraph whose whole text holds no occurrence of the find
+// string cannot change: it stays where it stands and reaches the output
+// with the unchanged text around it, in one block. Only the others are
+// mapped further, into the enclosing run of each node and the segments the
+// paragraph's breaks divide it into; occurrences are looked for in each
+// segment and planned as edits in stored offsets, and only the w:t elements
+// they touch are written anew, so every other byte of the document is
+// copied as stored. Most paragraphs of a document are not even read: one
+// byte of the find string, as stored or through a reference, must stand in
+// a paragraph that holds it (KeyScreen).
 //
 // Cost is linear in the document: every scan below moves forward only, and
 // the searches that the rules phrase as "the first X after Y" for many Y in
 // turn are answered by one forward cursor each (ForwardFind, RunCursor).
-// Memory beyond the output is one paragraph's nodes and one segment's text.
+// Memory beyond the output is one paragraph's map, whose storage is kept
+// from one paragraph to the next.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "fennwick_docx.h"
 #include "markup.h"
@@ -42,29 +52,86 @@ constexpr std::string_view break_tags[] = {
     "w:pict",      "w:object",  "w:tab",     "w:br",        "w:sym",
 };
 
-constexpr int32_t kFirstNodeSlots = 16;
-constexpr int32_t kFirstEditSlots = 4;
+// ---------------------------------------------------------------------------
+// Storage kept across paragraphs
+// ---------------------------------------------------------------------------
+
+// A growable array of plain records. clear() keeps the storage, so a map
+// reused for every paragraph allocates only while paragraphs grow. Growing
+// reports failure instead of throwing; the caller names the error.
+template <class T>
+class Pool {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  Pool() = default;
+  Pool(const Pool &) = delete;
+  Pool &operator=(const Pool &) = delete;
+  ~Pool() { std::free(items_); }
+
+  // Room for n records in all; false when memory ran out.
+  bool reserve(size_t n) {
+    if (n <= cap_) return true;
+    size_t cap = cap_ ? cap_ : kFirstSlots;
+    while (cap < n) {
+      if (cap > SIZE_MAX / 2 / sizeof(T)) return false;
+      cap *= 2;
+    }
+    void *grown = std::realloc(items_, cap * sizeof(T));
+    if (!grown) return false;
+    items_ = static_cast<T *>(grown);
+    cap_ = cap;
+    return true;
+  }
+  bool push(const T &item) {
+    if (size_ == cap_ && !reserve(size_ + 1)) return false;
+    items_[size_++] = item;
+    return true;
+  }
+  // Takes n records written by the caller into reserved room.
+  void resize_within(size_t n) { size_ = n; }
+  void clear() { size_ = 0; }
+
+  T *data() { return items_; }
+  const T *data() const { return items_; }
+  size_t size() const { return size_; }
+  T &operator[](size_t i) { return items_[i]; }
+  const T &operator[](size_t i) const { return items_[i]; }
+
+ private:
+  static constexpr size_t kFirstSlots = 16;
+  T *items_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Paragraph text map
 // ---------------------------------------------------------------------------
 
+// A reference that decoding resolved: decoded bytes [at, at + len) of its
+// node came from the raw bytes [raw_from, raw_to), '&' through ';'. Both
+// counted from the node's start.
+struct Reference {
+  size_t at;
+  size_t len;
+  size_t raw_from;
+  size_t raw_to;
+};
+
 // One planned change of a node's stored content: bytes [from, to) of the raw
 // content give way to `text` (the call's escaped replacement, not owned), or
 // to nothing when `text` is null.
-struct replace_edit {
+struct Edit {
   size_t from;
   size_t to;
   const char *text;
   size_t text_len;
 };
 
-// One w:t element of a paragraph. Positions point into the document text.
-// Decoded byte i came from raw bytes [src_from[i], src_to[i]) counted from
-// raw_begin. When every raw byte decodes to itself (no reference was
-// decoded) the spans are the identity and the two arrays stay null; read
-// them through span_from / span_to.
-struct replace_node {
+// One w:t element of a paragraph. Positions point into the document text;
+// the decoded text, references and edits live in the paragraph's map.
+struct TextNode {
   const char *t_start;    // '<' of the start tag
   const char *t_gt;       // '>' closing the start tag
   const char *raw_begin;  // t_gt + 1
@@ -72,68 +139,56 @@ struct replace_node {
   const char *t_end;      // just past "</w:t>"
   const char *run_start;  // '<' of the enclosing w:r, or null
   const char *run_end;    // just past its "</w:r>", or null
-  int32_t run_simple;     // 1: the run holds only run properties and this element
-  char *text;             // decoded content (owned), null when empty
-  size_t text_len;
-  size_t *src_from;       // owned, or null for identity spans
-  size_t *src_to;
+  bool run_simple;        // the run holds only run properties and this element
+  size_t text_at;         // its decoded text: [text_at, text_at + text_len)
+  size_t text_len;        //   of the paragraph text
+  size_t ref_begin;       // its references: [ref_begin, ref_end) of the map's
+  size_t ref_end;
   int32_t segment;
-  replace_edit *edits;    // owned, in increasing `from`
-  int32_t edit_count;
-  int32_t edit_cap;
+  size_t edit_begin;      // its edits: [edit_begin, edit_begin + edit_count)
+  size_t edit_count;      //   of the map's, in increasing `from`
 };
 
-size_t raw_length(const replace_node &n) { return static_cast<size_t>(n.raw_end - n.raw_begin); }
-size_t span_from(const replace_node &n, size_t i) { return n.src_from ? n.src_from[i] : i; }
-size_t span_to(const replace_node &n, size_t i) { return n.src_to ? n.src_to[i] : i + 1; }
+size_t raw_length(const TextNode &n) { return static_cast<size_t>(n.raw_end - n.raw_begin); }
 
-void node_release(replace_node &n) {
-  std::free(n.text);
-  std::free(n.src_from);
-  std::free(n.src_to);
-  std::free(n.edits);
-  n.text = nullptr;
-  n.src_from = nullptr;
-  n.src_to = nullptr;
-  n.edits = nullptr;
-}
+// One paragraph's nodes in document order, their decoded texts one after
+// the other (so a run of consecutive nodes has its text in one slice), and
+// the references and edits of all of them, each node's in one stretch.
+struct ParagraphMap {
+  Pool<TextNode> nodes;
+  Pool<char> text;
+  Pool<Reference> refs;
+  Pool<Edit> edits;
+  Buf content;  // the new content of one node while it is written
 
-void nodes_free(replace_node *nodes, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) node_release(nodes[i]);
-  std::free(nodes);
-}
-
-// A paragraph's nodes in document order; released with the paragraph.
-struct NodeList {
-  replace_node *nodes = nullptr;
-  int32_t count = 0;
-  int32_t cap = 0;
-  NodeList() = default;
-  NodeList(const NodeList &) = delete;
-  NodeList &operator=(const NodeList &) = delete;
-  ~NodeList() { nodes_free(nodes, count); }
-};
-
-// Takes ownership of the node's arrays, also on failure ("out of memory").
-int nodes_push(NodeList *list, replace_node &node) {
-  if (list->count == list->cap) {
-    if (list->cap > INT32_MAX / 2) {
-      node_release(node);
-      docx_set_error("out of memory");
-      return -1;
-    }
-    const int32_t cap = list->cap ? list->cap * 2 : kFirstNodeSlots;
-    void *grown = std::realloc(list->nodes, static_cast<size_t>(cap) * sizeof(replace_node));
-    if (!grown) {
-      node_release(node);
-      docx_set_error("out of memory");
-      return -1;
-    }
-    list->nodes = static_cast<replace_node *>(grown);
-    list->cap = cap;
+  void clear() {
+    nodes.clear();
+    text.clear();
+    refs.clear();
+    edits.clear();
   }
-  list->nodes[list->count++] = node;
-  return 0;
+  const unsigned char *text_of(const TextNode &n) const {
+    return reinterpret_cast<const unsigned char *>(text.data()) + n.text_at;
+  }
+};
+
+// The raw bytes [from, to) that decoded byte i of node n came from: a
+// reference's whole span for the bytes it decoded to, and otherwise the one
+// byte at the same distance from the last reference before it as i has
+// from that reference's decoded bytes.
+struct Span {
+  size_t from;
+  size_t to;
+};
+Span raw_span(const TextNode &n, const ParagraphMap &m, size_t i) {
+  const Reference *first = m.refs.data() + n.ref_begin;
+  const Reference *last = m.refs.data() + n.ref_end;
+  const Reference *after = std::upper_bound(first, last, i, [](size_t at, const Reference &r) { return at < r.at; });
+  if (after == first) return {i, i + 1};
+  const Reference &r = after[-1];
+  if (i < r.at + r.len) return {r.raw_from, r.raw_to};
+  const size_t raw = r.raw_to + (i - (r.at + r.len));
+  return {raw, raw + 1};
 }
 
 // Appends the UTF-8 form of a code point 1..65535 to out and returns its
@@ -175,32 +230,27 @@ size_t decode_reference(std::string_view ref, char *out) {
   return put_utf8(std::strtoul(ref.data() + (hex ? 3 : 2), nullptr, hex ? 16 : 10), out);
 }
 
-// Decodes the n raw bytes of a w:t element into node->text and its spans.
-// A reference is an '&' with a ';' among the next 16 bytes; each byte it
-// decodes to carries the span of the whole reference. Decoding never
-// lengthens the text, so every array is sized by n up front.
-int decode_run_text(const char *raw, size_t n, replace_node *node) {
-  node->text = nullptr;
-  node->text_len = 0;
-  node->src_from = nullptr;
-  node->src_to = nullptr;
-  if (n == 0) return 0;
-  MallocPtr<char> text(static_cast<char *>(std::malloc(n + 1)));
-  if (!text) {
+// Decodes the node's raw content onto the end of the paragraph text and
+// records the references it resolves. A reference is an '&' with a ';'
+// among the next 16 bytes; each byte it decodes to carries the span of the
+// whole reference. Decoding never lengthens the text, so room for the raw
+// length is made up front.
+int decode_node_text(TextNode *node, ParagraphMap *m) {
+  const char *raw = node->raw_begin;
+  const size_t n = raw_length(*node);
+  node->text_at = m->text.size();
+  node->ref_begin = m->refs.size();
+  if (!m->text.reserve(node->text_at + n)) {
     docx_set_error("out of memory decoding run text");
     return -1;
   }
-  MallocPtr<size_t> from, to;  // allocated at the first decoded reference
+  char *out = m->text.data() + node->text_at;
   size_t k = 0;
   size_t i = 0;
   while (i < n) {
     const char *amp = static_cast<const char *>(std::memchr(raw + i, '&', n - i));
     const size_t plain_end = amp ? static_cast<size_t>(amp - raw) : n;
-    std::memcpy(text.get() + k, raw + i, plain_end - i);
-    for (; from && i < plain_end; ++i, ++k) {
-      from.get()[k] = i;
-      to.get()[k] = i + 1;
-    }
+    std::memcpy(out + k, raw + i, plain_end - i);
     k += plain_end - i;
     i = plain_end;
     if (!amp) break;
@@ -211,64 +261,46 @@ int decode_run_text(const char *raw, size_t n, replace_node *node) {
     const size_t dn =
         semi ? decode_reference(std::string_view(raw + i, static_cast<size_t>(semi - raw) - i + 1), dec) : 0;
     if (dn == 0) {  // kept as literal text, one byte at a time
-      text.get()[k] = raw[i];
-      if (from) {
-        from.get()[k] = i;
-        to.get()[k] = i + 1;
-      }
-      ++i;
-      ++k;
+      out[k++] = raw[i++];
       continue;
     }
-    if (!from) {
-      from.reset(static_cast<size_t *>(std::malloc(n * sizeof(size_t))));
-      to.reset(static_cast<size_t *>(std::malloc(n * sizeof(size_t))));
-      if (!from || !to) {
-        docx_set_error("out of memory decoding run text");
-        return -1;
-      }
-      for (size_t q = 0; q < k; ++q) {  // the bytes so far decoded to themselves
-        from.get()[q] = q;
-        to.get()[q] = q + 1;
-      }
-    }
     const size_t j = static_cast<size_t>(semi - raw);
-    for (size_t b = 0; b < dn; ++b, ++k) {
-      text.get()[k] = dec[b];
-      from.get()[k] = i;
-      to.get()[k] = j + 1;
+    if (!m->refs.push(Reference{k, dn, i, j + 1})) {
+      docx_set_error("out of memory decoding run text");
+      return -1;
     }
+    std::memcpy(out + k, dec, dn);
+    k += dn;
     i = j + 1;
   }
-  text.get()[k] = '\0';
-  node->text = text.release();
+  m->text.resize_within(node->text_at + k);
   node->text_len = k;
-  node->src_from = from.release();
-  node->src_to = to.release();
+  node->ref_end = m->refs.size();
   return 0;
 }
 
-// The first occurrence of the end tag `pat` (it begins with '<') in
-// [q, end), found by hopping from '<' to '<': an end tag is nearly always at
-// the next '<', where a general substring search would still pay its setup.
-const char *find_end_tag(const char *q, const char *end, std::string_view pat) {
-  for (const char *lt; (lt = find_byte(q, end, '<')); q = lt + 1) {
-    if (static_cast<size_t>(end - lt) < pat.size()) return nullptr;
-    if (std::memcmp(lt, pat.data(), pat.size()) == 0) return lt;
+// The first occurrence of `pat` (not empty) in [q, end), found by hopping
+// from one byte pat[0] to the next. Cheaper than a substring search where
+// few such bytes come before the occurrence: an end tag nearly always
+// stands at the next '<', and a paragraph holds few '&'.
+const char *find_hopping(const char *q, const char *end, std::string_view pat) {
+  for (const char *at; (at = find_byte(q, end, pat[0])); q = at + 1) {
+    if (static_cast<size_t>(end - at) < pat.size()) return nullptr;
+    if (std::memcmp(at, pat.data(), pat.size()) == 0) return at;
   }
   return nullptr;
 }
 
-// The first occurrence of an end tag in [q, end) for positions q that
-// only move forward. The answer for one q stands for every later q up to
-// it, so each byte of the range is searched at most once.
+// The first occurrence of a pattern in [q, end) for positions q that only
+// move forward. The answer for one q stands for every later q up to it, so
+// each byte of the range is searched at most once.
 class ForwardFind {
  public:
   ForwardFind(const char *end, std::string_view pat) : end_(end), pat_(pat) {}
   const char *from(const char *q) {
     if (exhausted_) return nullptr;
     if (hit_ && hit_ >= q) return hit_;
-    hit_ = find_end_tag(q, end_, pat_);
+    hit_ = find_hopping(q, end_, pat_);
     if (!hit_) exhausted_ = true;
     return hit_;
   }
@@ -279,6 +311,42 @@ class ForwardFind {
   const char *hit_ = nullptr;
   bool exhausted_ = false;
 };
+
+// Reads the paragraph [p, close) (p its '<', close just past "</w:p>") for
+// its text nodes and their decoded text, into m.
+//
+// The nodes are those of a walk from p that stops at every '<': each w:t
+// start tag it meets with a "</w:t>" after it before close is a node, and
+// the walk goes on past that end tag; past an empty w:t it goes on after
+// the '>'. Once a w:t finds no "</w:t>", no later one can, so no more
+// nodes follow. The walk takes the first w:t tag from where it stands, so
+// a search for w:t tags finds the same nodes. A w:t tag without '>' ends
+// the reading; only running out of memory fails.
+int read_text_nodes(const char *p, const char *close, ParagraphMap *m) {
+  m->clear();
+  ForwardFind end_t(close, kEndT);
+  for (const char *cur = p, *lt; (lt = fdx::find_tag(cur, close, "w:t"));) {
+    const char *gt = find_byte(lt, close, '>');
+    if (!gt) break;
+    cur = gt + 1;
+    if (gt[-1] == '/') continue;  // an empty w:t holds no text
+    const char *end_tag = end_t.from(gt + 1);
+    if (!end_tag) break;
+    TextNode node{};
+    node.t_start = lt;
+    node.t_gt = gt;
+    node.raw_begin = gt + 1;
+    node.raw_end = end_tag;
+    node.t_end = end_tag + kEndT.size();
+    if (decode_node_text(&node, m) != 0) return -1;
+    if (!m->nodes.push(node)) {
+      docx_set_error("out of memory");
+      return -1;
+    }
+    cur = node.t_end;
+  }
+  return 0;
+}
 
 // Past the run properties (w:rPr elements, empty or not) that start at q
 // inside a run whose "</w:r>" begins at run_close. Returns the '<' of the
@@ -294,7 +362,7 @@ const char *skip_run_properties(const char *q, const char *run_close) {
       q = gt + 1;
       continue;
     }
-    const char *end_tag = find_end_tag(gt + 1, run_close, kEndRPr);
+    const char *end_tag = find_hopping(gt + 1, run_close, kEndRPr);
     if (!end_tag) return nullptr;
     q = end_tag + kEndRPr.size();
   }
@@ -317,10 +385,10 @@ class RunCursor {
   RunCursor(const char *p, const char *close) : pos_(p), close_(close), end_r_(close, kEndR) {}
 
   // Sets node->run_start, run_end and run_simple.
-  void enclose(replace_node *node) {
+  void enclose(TextNode *node) {
     node->run_start = nullptr;
     node->run_end = nullptr;
-    node->run_simple = 0;
+    node->run_simple = false;
     for (;;) {
       if (!have_ && !next()) return;
       if (gt_ >= node->t_start) return;  // starts after the element: keep for later
@@ -329,18 +397,14 @@ class RunCursor {
     }
     node->run_start = start_;
     node->run_end = end_tag_ + kEndR.size();
-    node->run_simple = is_simple(*node) ? 1 : 0;
+    node->run_simple = is_simple(*node);
   }
 
  private:
   // Moves to the next candidate run; false when there is none.
   bool next() {
     if (done_) return false;
-    for (const char *lt; (lt = find_byte(pos_, close_, '<'));) {
-      if (!tag_is(lt, close_, "w:r")) {
-        pos_ = lt + 1;
-        continue;
-      }
+    for (const char *lt; (lt = fdx::find_tag(pos_, close_, "w:r"));) {
       const char *gt = find_byte(lt, close_, '>');
       if (!gt) break;
       pos_ = gt + 1;
@@ -359,7 +423,7 @@ class RunCursor {
   // A run is simple for an element when its content is run properties,
   // that element, and run properties again. The first part is the same for
   // every element of the run and is walked once.
-  bool is_simple(const replace_node &node) {
+  bool is_simple(const TextNode &node) {
     if (!first_child_known_) {
       first_child_ = skip_run_properties(gt_ + 1, end_tag_);
       first_child_known_ = true;
@@ -389,7 +453,7 @@ bool closes_paragraph(const char *lt, const char *close) {
 // The element name of the start tag at lt: the bytes after the '<' up to
 // the first byte that may end a name, which must come before close. Empty
 // when there is none. Comparing it with a name is exactly tag_is, read once
-// for the dozen names a paragraph scan tests at every tag.
+// for the dozen names a segment walk tests at every tag.
 std::string_view start_tag_name(const char *lt, const char *close) {
   const char *q = lt + 1;
   while (q < close && !fdx::ends_tag_name(*q)) ++q;
@@ -405,64 +469,64 @@ bool breaks_segment(std::string_view name) {
   return false;
 }
 
-// Maps the paragraph [p, close) (p its '<', close just past "</w:p>") into
-// its text nodes. Malformed markup ends the scan or drops the element; only
-// running out of memory fails.
-int scan_paragraph(const char *p, const char *close, NodeList *list) {
-  RunCursor runs(p, close);
-  ForwardFind end_t(close, kEndT);
-  int32_t segment = 0;
-  for (const char *cur = p; cur < close;) {
-    const char *lt = find_byte(cur, close, '<');
-    if (!lt || close - lt < 2) break;
+// The segment breaks that the walk of read_text_nodes meets on its way
+// from cur to the node starting at stop: each end of a nested paragraph
+// and each break start tag counts one, and the walk goes on inside the
+// element. A w:t tag met on the way is one that reading passed over (an
+// empty one), and the walk goes on past its '>' as the reading did. Tags
+// are read up to close, as the walk reads them.
+int32_t breaks_before(const char *cur, const char *stop, const char *close) {
+  int32_t breaks = 0;
+  for (const char *lt; (lt = find_byte(cur, stop, '<'));) {
     cur = lt + 1;
+    if (close - lt < 2) break;
     const char c = lt[1];
     if (c == '/') {
-      if (closes_paragraph(lt, close)) ++segment;
+      if (closes_paragraph(lt, close)) ++breaks;
       continue;
     }
     if (c == '!' || c == '?') continue;
     const std::string_view name = start_tag_name(lt, close);
     if (breaks_segment(name)) {
-      ++segment;  // and the scan goes on inside the element
+      ++breaks;
       continue;
     }
     if (name != "w:t") continue;
     const char *gt = find_byte(lt, close, '>');
     if (!gt) break;
     cur = gt + 1;
-    if (gt[-1] == '/') continue;  // an empty w:t holds no text
-    const char *end_tag = end_t.from(gt + 1);
-    if (!end_tag) continue;
-    replace_node node{};
-    node.t_start = lt;
-    node.t_gt = gt;
-    node.raw_begin = gt + 1;
-    node.raw_end = end_tag;
-    node.t_end = end_tag + kEndT.size();
+  }
+  return breaks;
+}
+
+// Completes the map of a paragraph that may change: the segment and the
+// enclosing run of every node.
+void map_segments_and_runs(const char *p, const char *close, ParagraphMap *m) {
+  RunCursor runs(p, close);
+  int32_t segment = 0;
+  const char *cur = p;
+  for (size_t i = 0; i < m->nodes.size(); ++i) {
+    TextNode &node = m->nodes[i];
+    segment += breaks_before(cur, node.t_start, close);
     node.segment = segment;
-    if (decode_run_text(node.raw_begin, raw_length(node), &node) != 0) return -1;
     runs.enclose(&node);
-    if (nodes_push(list, node) != 0) return -1;
     cur = node.t_end;
   }
-  return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Matching and edit planning
 // ---------------------------------------------------------------------------
 
-int node_add_edit(replace_node *node, size_t from, size_t to, const char *text, size_t text_len) {
-  if (node->edit_count == node->edit_cap) {
-    if (node->edit_cap > INT32_MAX / 2) return -1;
-    const int32_t cap = node->edit_cap ? node->edit_cap * 2 : kFirstEditSlots;
-    void *grown = std::realloc(node->edits, static_cast<size_t>(cap) * sizeof(replace_edit));
-    if (!grown) return -1;
-    node->edits = static_cast<replace_edit *>(grown);
-    node->edit_cap = cap;
-  }
-  node->edits[node->edit_count++] = replace_edit{from, to, text, text_len};
+// Adds an edit to node k. Occurrences are planned in text order and each
+// one's edits in node order, so every node's edits are appended in one
+// stretch, after those of every earlier node.
+int node_add_edit(ParagraphMap *m, size_t k, size_t from, size_t to, const char *text, size_t text_len) {
+  TextNode &node = m->nodes[k];
+  if (node.edit_count == 0) node.edit_begin = m->edits.size();
+  if (node.edit_begin + node.edit_count != m->edits.size() || !m->edits.push(Edit{from, to, text, text_len}))
+    return -1;
+  ++node.edit_count;
   return 0;
 }
 
@@ -485,8 +549,8 @@ constexpr size_t utf8_step(unsigned char c) {
 }
 
 // The find string prepared once per call: folded when case is ignored, with
-// its prefix table, so that every occurrence in a segment is found in one
-// pass over the segment whatever the find string looks like.
+// its prefix table, so that every occurrence in a text is found in one
+// pass over the text whatever the find string looks like.
 struct Finder {
   MallocPtr<unsigned char> pat;
   MallocPtr<size_t> border;  // border[q]: longest proper border of pat[0..q]
@@ -520,17 +584,130 @@ struct Finder {
   }
 
   unsigned char fold(unsigned char c) const { return match_case ? c : fold_ascii(c); }
+
+  // Calls on_match(start) for every occurrence in s[0, n), overlapping ones
+  // included, in increasing start. A nonzero result of on_match ends the
+  // pass and is returned; 0 when the pass went through.
+  template <class OnMatch>
+  int each_occurrence(const unsigned char *s, size_t n, OnMatch &&on_match) const {
+    if (n < len) return 0;
+    const unsigned char *p = pat.get();
+    const size_t *b = border.get();
+    for (size_t i = 0, q = 0; i < n; ++i) {
+      if (q == 0 && skip_to_first) {  // no match under way: jump to its first byte
+        const void *next = std::memchr(s + i, p[0], n - i);
+        if (!next) break;
+        i = static_cast<size_t>(static_cast<const unsigned char *>(next) - s);
+      }
+      const unsigned char c = fold(s[i]);
+      while (q > 0 && p[q] != c) q = b[q - 1];
+      if (p[q] == c) ++q;
+      if (q < len) continue;
+      q = b[len - 1];
+      if (const int r = on_match(i + 1 - len)) return r;
+    }
+    return 0;
+  }
+
+  bool occurs_in(const unsigned char *s, size_t n) const {
+    return each_occurrence(s, n, [](size_t) { return 1; }) != 0;
+  }
 };
 
-// The segment's node holding a position that only moves forward.
+// Bytes that a named reference decodes to.
+constexpr bool named_reference_gives(unsigned char c) {
+  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+}
+
+// The sample of the document that picks the key below: slices spread
+// evenly over it, or the whole of a short one.
+constexpr size_t kSampleSlices = 16;
+constexpr size_t kSliceBytes = 4096;
+
+// The byte of the (folded) find string that is rarest in a sample of the
+// document, leaving out the bytes a named reference gives; -1 when the
+// find string has no other.
+int rarest_key(const Finder &f, const char *xml, size_t len) {
+  size_t counts[256] = {};
+  auto count = [&](size_t from, size_t n) {
+    for (size_t i = from; i < from + n; ++i) ++counts[f.fold(static_cast<unsigned char>(xml[i]))];
+  };
+  if (len <= kSampleSlices * kSliceBytes) {
+    count(0, len);
+  } else {
+    for (size_t k = 0; k < kSampleSlices; ++k) count(k * ((len - kSliceBytes) / (kSampleSlices - 1)), kSliceBytes);
+  }
+  int key = -1;
+  for (size_t i = 0; i < f.len; ++i) {
+    const unsigned char c = f.pat.get()[i];
+    if (named_reference_gives(c)) continue;
+    if (key < 0 || counts[c] < counts[static_cast<unsigned char>(key)]) key = c;
+  }
+  return key;
+}
+
+constexpr std::string_view kNumericReference = "&#";
+
+// Passes over most paragraphs without reading them. A paragraph's text can
+// hold the find string only when its stored bytes hold the key, a byte of
+// the find string, as stored or through a reference.
+//
+// A decoded byte is a stored byte standing for itself or comes from a
+// reference: a named one gives one of & < > " ', a numeric one ("&#")
+// any character. So a key other than those five stands in the paragraph's
+// stored bytes (in either case when case is ignored), or "&#" does. The
+// key is the find string's byte that is rarest in the document, so that
+// most paragraphs hold neither and need no reading. The paragraph has just
+// been searched for its end, so looking through it again is cheap.
+class KeyScreen {
+ public:
+  KeyScreen(const Finder &f, const char *xml, size_t len) : key_(rarest_key(f, xml, len)) {
+    const unsigned char key = static_cast<unsigned char>(key_ < 0 ? 0 : key_);
+    as_is_ = static_cast<char>(key);
+    other_case_ = static_cast<char>(fold_upper(key));
+    two_cases_ = !f.match_case && other_case_ != as_is_;
+  }
+
+  // Whether the paragraph [p, close) may hold the find string.
+  bool may_hold(const char *p, const char *close) const {
+    if (key_ < 0) return true;
+    return find_byte(p, close, as_is_) || (two_cases_ && find_byte(p, close, other_case_)) ||
+           find_hopping(p, close, kNumericReference);
+  }
+
+ private:
+  int key_;
+  char as_is_ = 0;
+  char other_case_ = 0;  // its capital, when it is a letter
+  bool two_cases_ = false;
+};
+
+// Where a scan that steps over whole UTF-8 characters of s, standing at u,
+// first stands at or past `to`. ASCII bytes are single steps, so eight of
+// them in a row are passed at once.
+size_t step_characters(const unsigned char *s, size_t u, size_t to) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  while (u < to) {
+    uint64_t eight;
+    for (; to - u >= sizeof eight; u += sizeof eight) {
+      std::memcpy(&eight, s + u, sizeof eight);
+      if (eight & kHighBits) break;
+    }
+    if (u >= to) break;
+    u += utf8_step(s[u]);
+  }
+  return u;
+}
+
+// The node of a segment holding a position that only moves forward.
 struct NodeCursor {
-  replace_node *nodes;
-  size_t k = 0;     // node index within the segment
+  const ParagraphMap *m;
+  size_t k;         // node index in the paragraph
   size_t base = 0;  // segment offset of node k's first decoded byte
   // Moves to the node that holds decoded byte `pos`; returns its offset
   // there.
   size_t seek(size_t pos) {
-    while (base + nodes[k].text_len <= pos) base += nodes[k++].text_len;
+    while (base + m->nodes[k].text_len <= pos) base += m->nodes[k++].text_len;
     return pos - base;
   }
 };
@@ -538,85 +715,65 @@ struct NodeCursor {
 // Edits for the occurrence [u, v) of the segment: the replacement goes over
 // the occurrence's part of its first node, and the rest of the occurrence
 // is cut out of the nodes that follow.
-int plan_occurrence(NodeCursor *at, size_t u, size_t v, std::string_view rep) {
-  replace_node *nodes = at->nodes;
+int plan_occurrence(NodeCursor *at, ParagraphMap *m, size_t u, size_t v, std::string_view rep) {
   const size_t i1 = at->seek(u);
   const size_t k1 = at->k;
   const size_t i2 = at->seek(v - 1);
   const size_t k2 = at->k;
   const char *text = rep.empty() ? nullptr : rep.data();
-  if (k1 == k2) return node_add_edit(&nodes[k1], span_from(nodes[k1], i1), span_to(nodes[k1], i2), text, rep.size());
-  if (node_add_edit(&nodes[k1], span_from(nodes[k1], i1), raw_length(nodes[k1]), text, rep.size()) != 0) return -1;
+  const TextNode *nodes = m->nodes.data();
+  const size_t from = raw_span(nodes[k1], *m, i1).from;
+  if (k1 == k2) return node_add_edit(m, k1, from, raw_span(nodes[k1], *m, i2).to, text, rep.size());
+  if (node_add_edit(m, k1, from, raw_length(nodes[k1]), text, rep.size()) != 0) return -1;
   for (size_t k = k1 + 1; k < k2; ++k) {
     if (raw_length(nodes[k]) == 0 && nodes[k].text_len == 0) continue;
-    if (node_add_edit(&nodes[k], 0, raw_length(nodes[k]), nullptr, 0) != 0) return -1;
+    if (node_add_edit(m, k, 0, raw_length(nodes[k]), nullptr, 0) != 0) return -1;
   }
-  return node_add_edit(&nodes[k2], 0, span_to(nodes[k2], i2), nullptr, 0);
+  return node_add_edit(m, k2, 0, raw_span(nodes[k2], *m, i2).to, nullptr, 0);
 }
 
-// Finds every occurrence in the text of one segment (nodes[0..n)) and
-// plans its edits, adding the number found to *count.
+// Finds every occurrence in the text of one segment (nodes [first, last))
+// and plans its edits, adding the number found to *count.
 //
 // Occurrences begin only where a scan stepping over whole UTF-8 characters
 // from the segment's start would stand, and never overlap: after one is
-// taken the scan resumes at its end. Every candidate is produced by one
-// prefix-table pass, and the character-boundary position is carried along.
-int match_segment(replace_node *nodes, size_t n, const Finder &f, std::string_view rep, int32_t *count) {
-  size_t total = 0;
-  for (size_t k = 0; k < n; ++k) total += nodes[k].text_len;
-  if (total == 0 || total < f.len) return 0;
-  MallocPtr<unsigned char> seg(static_cast<unsigned char *>(std::malloc(total + 1)));
-  if (!seg) {
-    docx_set_error("out of memory");
-    return -1;
-  }
-  unsigned char *s = seg.get();
-  for (size_t k = 0, at = 0; k < n; at += nodes[k++].text_len) {
-    if (nodes[k].text_len) std::memcpy(s + at, nodes[k].text, nodes[k].text_len);
-  }
-  s[total] = '\0';
-
-  NodeCursor cursor{nodes};
-  const unsigned char *pat = f.pat.get();
-  const size_t m = f.len;
+// taken the scan resumes at its end. Every candidate comes from one pass
+// of the finder, and the character-boundary position is carried along.
+int match_segment(ParagraphMap *m, size_t first, size_t last, const Finder &f, std::string_view rep,
+                  int32_t *count) {
+  const TextNode &head = m->nodes[first];
+  const TextNode &tail = m->nodes[last - 1];
+  const unsigned char *s = m->text_of(head);
+  const size_t total = tail.text_at + tail.text_len - head.text_at;
+  NodeCursor cursor{m, first};
   size_t u = 0;  // where the stepping scan stands
-  for (size_t i = 0, q = 0; i < total; ++i) {
-    if (q == 0 && f.skip_to_first) {  // no match under way: jump to its first byte
-      const void *next = std::memchr(s + i, pat[0], total - i);
-      if (!next) break;
-      i = static_cast<size_t>(static_cast<const unsigned char *>(next) - s);
-    }
-    const unsigned char c = f.fold(s[i]);
-    while (q > 0 && pat[q] != c) q = f.border.get()[q - 1];
-    if (pat[q] == c) ++q;
-    if (q < m) continue;
-    q = f.border.get()[m - 1];
-    const size_t start = i + 1 - m;
-    while (u < start) u += utf8_step(s[u]);
-    if (u != start) continue;  // inside a character, or inside a taken occurrence
-    const size_t end = start + m;
+  return f.each_occurrence(s, total, [&](size_t start) {
+    u = step_characters(s, u, start);
+    if (u != start) return 0;  // inside a character, or inside a taken occurrence
+    const size_t end = start + f.len;
     if (f.whole_word && ((start > 0 && is_word_byte(s[start - 1])) || (end < total && is_word_byte(s[end]))))
-      continue;
+      return 0;
     if (*count == INT32_MAX) {
       docx_set_error("too many replacements");
       return -1;
     }
-    if (plan_occurrence(&cursor, start, end, rep) != 0) {
+    if (plan_occurrence(&cursor, m, start, end, rep) != 0) {
       docx_set_error("out of memory");
       return -1;
     }
     ++*count;
     u = end;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 // Plans the edits of every segment of a paragraph.
-int plan_paragraph(NodeList *list, const Finder &f, std::string_view rep, int32_t *count) {
-  for (int32_t i = 0; i < list->count;) {
-    int32_t j = i + 1;
-    while (j < list->count && list->nodes[j].segment == list->nodes[i].segment) ++j;
-    if (match_segment(list->nodes + i, static_cast<size_t>(j - i), f, rep, count) != 0) return -1;
+int plan_paragraph(ParagraphMap *m, const Finder &f, std::string_view rep, int32_t *count) {
+  const size_t n = m->nodes.size();
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && m->nodes[j].segment == m->nodes[i].segment) ++j;
+    if (match_segment(m, i, j, f, rep, count) != 0) return -1;
     i = j;
   }
   return 0;
@@ -630,18 +787,18 @@ constexpr bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' 
 
 // A start tag [t_start, t_gt) carries an xml:space attribute when the name
 // stands in it with at least two bytes after it (room for a value).
-bool has_xml_space(const replace_node &n) {
+bool has_xml_space(const TextNode &n) {
   const char *at = find_str(n.t_start, n.t_gt, kXmlSpace);
   return at && n.t_gt - (at + kXmlSpace.size()) >= 2;
 }
 
 // The node's raw content with its edits carried out, into out.
-int apply_edits(const replace_node &n, docx_buf *out) {
+int apply_edits(const TextNode &n, const Edit *edits, docx_buf *out) {
   docx_buf_clear(out);
   const size_t raw_len = raw_length(n);
   size_t pos = 0;
-  for (int32_t e = 0; e < n.edit_count; ++e) {
-    const replace_edit &ed = n.edits[e];
+  for (size_t e = 0; e < n.edit_count; ++e) {
+    const Edit &ed = edits[n.edit_begin + e];
     if (ed.from < pos || ed.to > raw_len || ed.to < ed.from ||
         docx_buf_append(out, n.raw_begin + pos, ed.from - pos) != 0 ||
         (ed.text && docx_buf_append(out, ed.text, ed.text_len) != 0)) {
@@ -661,15 +818,17 @@ int append_range(docx_buf *out, const char *from, const char *to) {
   return docx_buf_append(out, from, static_cast<size_t>(to - from));
 }
 
-// Writes the paragraph [p, close) anew into out: each node with edits gets
-// its new content in a fresh copy of its start tag; an element left empty
-// disappears, and with it its run when the run held nothing else.
-int rewrite_paragraph(const char *p, const char *close, const NodeList &list, docx_buf *out, docx_buf *scratch) {
-  const char *copy = p;
-  for (int32_t i = 0; i < list.count; ++i) {
-    const replace_node &n = list.nodes[i];
+// Writes [from, close) into out with the paragraph ending at close written
+// anew: each node with edits gets its new content in a fresh copy of its
+// start tag; an element left empty disappears, and with it its run when the
+// run held nothing else. Every byte before the paragraph is copied.
+int rewrite_paragraph(const char *from, const char *close, ParagraphMap *m, docx_buf *out) {
+  const char *copy = from;
+  docx_buf *scratch = m->content.get();
+  for (size_t i = 0; i < m->nodes.size(); ++i) {
+    const TextNode &n = m->nodes[i];
     if (n.edit_count == 0) continue;
-    if (apply_edits(n, scratch) != 0) return -1;
+    if (apply_edits(n, m->edits.data(), scratch) != 0) return -1;
     const std::string_view content(scratch->data ? scratch->data : "", static_cast<size_t>(scratch->len));
     const bool whole_run = content.empty() && n.run_simple;
     const char *region = whole_run ? n.run_start : n.t_start;
@@ -708,44 +867,56 @@ int escape_replacement(const char *replace, docx_buf *esc) {
   return 0;
 }
 
-// One paragraph [p, close): mapped, matched and written to out.
-int replace_in_paragraph(const char *p, const char *close, const Finder &f, std::string_view rep, docx_buf *out,
-                         docx_buf *scratch, int32_t *count) {
-  NodeList list;
-  if (scan_paragraph(p, close, &list) != 0) return -1;
-  if (list.count == 0) return append_range(out, p, close);
-  if (plan_paragraph(&list, f, rep, count) != 0) return -1;
-  return rewrite_paragraph(p, close, list, out, scratch);
+// Maps the paragraph [p, close) and plans its edits, unless the screen
+// rules it out or its whole text holds no occurrence. 1 when it changes, 0
+// when it stays as stored, -1 on failure.
+int plan_paragraph_edits(const char *p, const char *close, const Finder &f, const KeyScreen &screen,
+                         std::string_view rep, ParagraphMap *m, int32_t *count) {
+  if (!screen.may_hold(p, close)) return 0;
+  if (read_text_nodes(p, close, m) != 0) return -1;
+  if (!f.occurs_in(reinterpret_cast<const unsigned char *>(m->text.data()), m->text.size())) return 0;
+  map_segments_and_runs(p, close, m);
+  const int32_t before = *count;
+  if (plan_paragraph(m, f, rep, count) != 0) return -1;
+  return *count != before ? 1 : 0;
 }
 
-// The new document text. Text outside paragraphs is copied as it stands; a
-// paragraph start tag without '>' or an unclosed paragraph ends the pass
-// and everything from there is copied unchanged.
+// The new document text into out, or *changed false (and out untouched)
+// when no paragraph changes. Text outside paragraphs is copied as it
+// stands; a paragraph start tag without '>' or an unclosed paragraph ends
+// the pass and everything from there is copied unchanged. Bytes that stay
+// as stored are written in one block when the next paragraph that changes
+// is met, or at the end.
 int replace_document(const char *xml, size_t len, const Finder &f, std::string_view rep, docx_buf *out,
-                     int32_t *count) {
+                     int32_t *count, bool *changed) {
   const char *end = xml + len;
-  if (docx_buf_reserve(out, len + 1) != 0) return -1;
-  Buf scratch;
+  ParagraphMap map;
+  const KeyScreen screen(f, xml, len);
+  const char *pending = xml;  // bytes [pending, cur) are unchanged and not yet written
   const char *cur = xml;
   while (cur < end) {
     const char *p = fdx::find_tag(cur, end, "w:p");
     const char *gt = p ? find_byte(p, end, '>') : nullptr;
     if (!gt) break;
-    if (append_range(out, cur, p) != 0) return -1;
     if (gt[-1] == '/') {  // an empty paragraph
-      if (append_range(out, p, gt + 1) != 0) return -1;
       cur = gt + 1;
       continue;
     }
     const char *close = fdx::find_close(p + 1, end, "w:p");
-    if (!close) {
-      cur = p;
-      break;
+    if (!close) break;
+    const int r = plan_paragraph_edits(p, close, f, screen, rep, &map, count);
+    if (r < 0) return -1;
+    if (r > 0) {
+      // At the first change: the new text is the old one and a little,
+      // nearly always.
+      if (pending == xml && docx_buf_reserve(out, len + 1) != 0) return -1;
+      if (rewrite_paragraph(pending, close, &map, out) != 0) return -1;
+      pending = close;
     }
-    if (replace_in_paragraph(p, close, f, rep, out, scratch.get(), count) != 0) return -1;
     cur = close;
   }
-  return append_range(out, cur, end);
+  *changed = pending != xml;
+  return *changed ? append_range(out, pending, end) : 0;
 }
 
 }  // namespace
@@ -760,12 +931,14 @@ extern "C" int docx_replace_impl(const docx_doc *doc, const char *find, const ch
   int32_t count = 0;
   const char *xml = doc->doc_xml ? doc->doc_xml : "";
   const size_t len = doc->doc_xml ? static_cast<size_t>(doc->doc_xml_len) : 0;
-  // An empty find string matches nothing: the document goes out as held.
+  // An empty find string matches nothing, and a document in which nothing
+  // is found goes out as held.
   std::string_view result(xml, len);
+  bool changed = false;
   if (f.len > 0) {
-    if (replace_document(xml, len, f, std::string_view(esc.data(), esc.size()), out.get(), &count) != 0)
+    if (replace_document(xml, len, f, std::string_view(esc.data(), esc.size()), out.get(), &count, &changed) != 0)
       return -1;
-    result = std::string_view(out.data(), out.size());
+    if (changed) result = std::string_view(out.data(), out.size());
   }
   if (docx_zip_rewrite_document(doc->zip_data, static_cast<size_t>(doc->zip_len), result.data(), result.size(),
                                 out_path) != 0)

@@ -180,6 +180,26 @@ TEST(ReplaceMatch, CaseWordsAndUtf8) {
   });
 }
 
+// Text whose stored bytes do not hold the find string's letters as
+// written: they come from references, or in the other case. The letters
+// j, q and z stand nowhere in the markup around the text.
+TEST(ReplaceMatch, LettersFromReferencesOrTheOtherCase) {
+  auto p = [](const std::string &t) { return "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>"; };
+  check_cases({
+      {"every letter a numeric reference", p("&#106;&#x71;&#122;"), "jqz", "X", 1, 0, 1, p("X")},
+      {"capitals when case is ignored", p("JQZ"), "jqz", "X", 0, 0, 1, p("X")},
+      {"small letters when case is ignored", p("jqz"), "JQZ", "X", 0, 0, 1, p("X")},
+      {"capital from a reference", p("&#X4A;Q&#x7a;"), "jqz", "X", 0, 0, 1, p("X")},
+      {"capitals are no match in case", p("JQZ"), "jqz", "X", 1, 0, 0, p("JQZ")},
+      {"referenced letter in another run",
+       "<w:p><w:r><w:t>&#106;q</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>z</w:t></w:r></w:p>", "jqz", "X", 1, 0,
+       1, "<w:p><w:r><w:t>X</w:t></w:r></w:p>"},
+      {"apostrophe from its named reference", p("it&apos;s"), "'", "-", 1, 0, 1, p("it-s")},
+      {"quotes from their named reference", p("&quot;q&quot;"), "\"", "", 1, 0, 2, p("q")},
+      {"markup signs from their named references", p("a &lt;&amp;&gt; b"), "<&>", "and", 1, 0, 1, p("a and b")},
+  });
+}
+
 TEST(ReplaceMatch, OptionsAreAnyNonzero) {
   const std::string doc = document_xml("<w:p><w:r><w:t>Cat cat cats</w:t></w:r></w:p>");
   const Outcome on = replace_via_handle(doc, "cat", "X", 1, 1);
@@ -227,10 +247,51 @@ TEST(ReplacePass, StructureOfTheDocument) {
        "dog", 1, 0, 1, "<w:r><w:t>cat</w:t></w:r><w:p/><w:p><w:r><w:t>dog</w:t></w:r></w:p>"},
       {"unclosed paragraph copied", "<w:p><w:r><w:t>cat</w:t></w:r></w:p><w:p><w:r><w:t>cat</w:t></w:r>", "cat",
        "dog", 1, 0, 1, "<w:p><w:r><w:t>dog</w:t></w:r></w:p><w:p><w:r><w:t>cat</w:t></w:r>"},
+      {"paragraphs around a changed one stay as stored",
+       "<w:p><w:r><w:t>one</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+       "<w:p><w:r><w:t>a cat</w:t></w:r></w:p><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>"
+       "<w:r><w:t>c&#97;t &amp; ca t</w:t></w:r></w:p><w:sectPr/>",
+       "cat", "dog", 1, 0, 2,
+       "<w:p><w:r><w:t>one</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+       "<w:p><w:r><w:t>a dog</w:t></w:r></w:p><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>"
+       "<w:r><w:t>dog &amp; ca t</w:t></w:r></w:p><w:sectPr/>"},
       {"control bytes and markup in the replacement", "<w:p><w:r><w:t>X</w:t></w:r></w:p>", "X",
        "<a href=\"u\">&'\x01\x1f\tb", 1, 0, 1,
        "<w:p><w:r><w:t>&lt;a href=&quot;u&quot;&gt;&amp;&apos;\tb</w:t></w:r></w:p>"},
   });
+}
+
+// Documents of many paragraphs and sizes (some around the sample the
+// search takes of a document): occurrences in the first, a middle and the
+// last paragraph, spelled in capitals, by references and across runs, among
+// paragraphs that hold the find string's letters but not the find string.
+TEST(ReplacePass, LongDocumentsOfManyParagraphs) {
+  const std::string first = "<w:p><w:r><w:t>JQZ</w:t></w:r></w:p>";
+  const std::string middle = "<w:p><w:r><w:t>&#106;&#113;&#122;</w:t></w:r></w:p>";
+  const std::string last = "<w:p><w:r><w:t>j</w:t></w:r><w:r><w:t>qZ</w:t></w:r></w:p>";
+  const std::string replaced = "<w:p><w:r><w:t>X</w:t></w:r></w:p>";
+  auto filler = [](int i) {
+    return "<w:p><w:r><w:t>" + std::string(i % 2 ? "jam and quiz " : "plain text ") + std::to_string(i) +
+           "</w:t></w:r></w:p>";
+  };
+  for (const size_t size : {size_t{30} << 10, (size_t{64} << 10) - 1, size_t{64} << 10, (size_t{64} << 10) + 1,
+                            size_t{200} << 10}) {
+    SCOPED_TRACE(size);
+    // The fillers stand twice; room is left for the padding.
+    const size_t fixed = document_xml(first + middle + last).size();
+    std::string before;
+    for (int i = 0; fixed + 2 * before.size() + 200 < size; ++i) before += filler(i);
+    // Pads to the exact size with one more paragraph of plain text.
+    const size_t so_far = document_xml(first + before + middle + before + last).size();
+    const std::string pad_open = "<w:p><w:r><w:t>", pad_close = "</w:t></w:r></w:p>";
+    ASSERT_LT(so_far + pad_open.size() + pad_close.size(), size);
+    const std::string pad = pad_open + std::string(size - so_far - pad_open.size() - pad_close.size(), '-') + pad_close;
+    const std::string body = first + before + middle + pad + before + last;
+    ASSERT_EQ(document_xml(body).size(), size);
+    const Outcome o = replace_via_handle(document_xml(body), "jqz", "X", 0, 0);
+    ASSERT_EQ(o.count, 3) << o.error;
+    EXPECT_EQ(o.doc, document_xml(replaced + before + replaced + pad + before + replaced));
+  }
 }
 
 TEST(ReplacePass, NothingFoundCopiesThePackage) {
