@@ -214,12 +214,7 @@ size_t put_utf8(unsigned long v, char *out) {
 // bytes). Returns the decoded length, or 0 when the reference is kept as
 // literal text: unknown names, and numeric values 0 or above 65535.
 size_t decode_reference(std::string_view ref, char *out) {
-  char named = 0;
-  if (ref == "&amp;") named = '&';
-  else if (ref == "&lt;") named = '<';
-  else if (ref == "&gt;") named = '>';
-  else if (ref == "&quot;") named = '"';
-  else if (ref == "&apos;") named = '\'';
+  const char named = fdx::named_reference(ref);
   if (named) {
     out[0] = named;
     return 1;
