@@ -1,9 +1,10 @@
 // Package writing: a fresh minimal package, or a copy of a held package
 // with a new main document part. New parts are deflated by libdeflate and
 // handed to libzip pre-compressed; copied parts keep their stored
-// compressed bytes. libzip writes everything at zip_close into a temporary
-// file beside the output and renames it over the output only when
-// complete, so a failure leaves the output path as it was.
+// compressed bytes. libzip writes everything at zip_close, through
+// open_output_archive, into a temporary file beside the output that is
+// renamed over the output only when complete, so a failure leaves the
+// output path as it was.
 #include <libdeflate.h>
 #include <zip.h>
 
@@ -175,12 +176,9 @@ bool add_deflated(zip_t *za, std::string_view name, std::string_view bytes, time
   return true;
 }
 
-// A writer for out_path. libzip creates nothing until zip_close; a path it
-// cannot open at all (a directory, say) fails here.
-ZipPtr open_writer(const char *out_path) {
-  int err = 0;
-  return ZipPtr(zip_open(out_path, ZIP_CREATE | ZIP_TRUNCATE, &err));
-}
+// A writer for out_path. Nothing is created until zip_close; a path that
+// cannot be written at all (a directory, say) fails here.
+ZipPtr open_writer(const char *out_path) { return fdx::open_output_archive(out_path); }
 
 // Writes the archive. A temporary file that cannot be created means the
 // output cannot be created; any later failure is the caller's finalize
