@@ -123,28 +123,67 @@ BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept {
   return BodyStatus::ok;
 }
 
-int xml_escape(std::string_view text, docx_buf *buf) noexcept {
-  const char *run = text.data();  // start of the pending run of plain bytes
-  const char *p = run;
-  const char *end = run + text.size();
+namespace {
+
+// What escaping writes for a byte it does not copy: an entity, or nothing
+// for a dropped control byte.
+constexpr std::string_view escaped_form(unsigned char c) noexcept {
+  switch (c) {
+    case '"': return "&quot;";
+    case '&': return "&amp;";
+    case '\'': return "&apos;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return {};
+  }
+}
+
+constexpr bool is_escaped(unsigned char c) noexcept { return !escaped_form(c).empty() || escape_drops(c); }
+
+// The first byte in [p, end) that escaping does not copy, or end. Text is
+// mostly plain, so sixteen bytes are classified at a time.
+const char *next_escaped(const char *p, const char *end) noexcept {
+#if defined(__SSE2__)
+  const __m128i amp_apos = _mm_set1_epi8(0x27);  // '&' 0x26 and '\'' 0x27, low bit set
+  const __m128i lt_gt = _mm_set1_epi8(0x3E);     // '<' 0x3C and '>' 0x3E, bit 1 set
+  const __m128i quot = _mm_set1_epi8('"');
+  const __m128i bit0 = _mm_set1_epi8(0x01);
+  const __m128i bit1 = _mm_set1_epi8(0x02);
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i markup =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit0), amp_apos),
+                                  _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt)),
+                     _mm_cmpeq_epi8(v, quot));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+    const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                      _mm_cmpeq_epi8(v, cr));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(markup, _mm_andnot_si128(kept, control)));
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
   for (; p < end; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    const char *rep = nullptr;
-    switch (c) {
-      case '"': rep = "&quot;"; break;
-      case '&': rep = "&amp;"; break;
-      case '\'': rep = "&apos;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      default:
-        if (!escape_drops(c)) continue;
-        break;
-    }
+    if (is_escaped(static_cast<unsigned char>(*p))) return p;
+  }
+  return end;
+}
+
+}  // namespace
+
+int xml_escape(std::string_view text, docx_buf *buf) noexcept {
+  const char *run = text.data();  // start of the pending run of copied bytes
+  const char *end = run + text.size();
+  for (const char *p = next_escaped(run, end); p < end; p = next_escaped(run, end)) {
     if (docx_buf_append(buf, run, static_cast<size_t>(p - run)) != 0) return -1;
-    if (rep && docx_buf_append_cstr(buf, rep) != 0) return -1;
+    const std::string_view rep = escaped_form(static_cast<unsigned char>(*p));
+    if (!rep.empty() && docx_buf_append(buf, rep.data(), rep.size()) != 0) return -1;
     run = p + 1;
   }
-  return docx_buf_append(buf, run, static_cast<size_t>(p - run));
+  return docx_buf_append(buf, run, static_cast<size_t>(end - run));
 }
 
 }  // namespace fdx
