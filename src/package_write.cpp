@@ -143,17 +143,21 @@ zip_int64_t deflated_source(void *ud, void *data, zip_uint64_t len, zip_source_c
   }
 }
 
-// Deflates `bytes` at level 6 and adds it as entry `name`. False when
-// memory runs out or libzip refuses the entry.
-bool add_deflated(zip_t *za, std::string_view name, std::string_view bytes, time_t now) {
-  std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(kDeflateLevel));
-  if (!c) return false;
+// One level-6 compressor for all the parts of a package: it is large
+// (hash tables for the whole window), and a fresh one per part would cost
+// more than deflating the small fixed parts does.
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+Compressor new_compressor() { return Compressor(libdeflate_alloc_compressor(kDeflateLevel)); }
+
+// Deflates `bytes` and adds it as entry `name`. False when memory runs out
+// or libzip refuses the entry.
+bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, std::string_view bytes, time_t now) {
   auto *d = new (std::nothrow) Deflated;
   if (!d) return false;
   zip_error_init(&d->error);
-  const size_t bound = libdeflate_deflate_compress_bound(c.get(), bytes.size());
+  const size_t bound = libdeflate_deflate_compress_bound(c, bytes.size());
   d->bytes.reset(static_cast<char *>(std::malloc(bound ? bound : 1)));
-  if (d->bytes) d->comp_size = libdeflate_deflate_compress(c.get(), bytes.data(), bytes.size(), d->bytes.get(), bound);
+  if (d->bytes) d->comp_size = libdeflate_deflate_compress(c, bytes.data(), bytes.size(), d->bytes.get(), bound);
   if (!d->bytes || d->comp_size == 0) {
     zip_error_fini(&d->error);
     delete d;
@@ -206,6 +210,7 @@ int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len,
     return -1;
   }
   const time_t now = std::time(nullptr);
+  const Compressor c = new_compressor();
   const struct {
     std::string_view name, bytes;
   } parts[] = {
@@ -217,7 +222,7 @@ int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len,
       {"docProps/app.xml", kAppProps},
   };
   for (const auto &part : parts) {
-    if (!add_deflated(za.get(), part.name, part.bytes, now)) {
+    if (!c || !add_deflated(za.get(), c.get(), part.name, part.bytes, now)) {
       docx_set_error("failed to add zip part: %s", part.name.data());
       return -1;
     }
@@ -267,7 +272,8 @@ int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, 
     if (fdx::is_directory(in.get(), idx, name)) continue;
     const bool is_main = main_alt >= 0 ? i == main_alt : fdx::equals_nocase(name, fdx::kMainPart);
     if (is_main) {
-      if (!add_deflated(out.get(), name, new_doc, now)) {
+      const Compressor c = new_compressor();
+      if (!c || !add_deflated(out.get(), c.get(), name, new_doc, now)) {
         docx_set_error("failed writing document.xml");
         return -1;
       }
