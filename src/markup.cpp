@@ -1,6 +1,7 @@
 // The six markup primitives. The library has no XML parser: every reader,
 // writer and the editor walk raw WordprocessingML with these forward scans,
 // so their exact matching rules decide which constructs are recognised.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -140,34 +141,51 @@ constexpr std::string_view escaped_form(unsigned char c) noexcept {
 
 constexpr bool is_escaped(unsigned char c) noexcept { return !escaped_form(c).empty() || escape_drops(c); }
 
-// The first byte in [p, end) that escaping does not copy, or end. Text is
-// mostly plain, so sixteen bytes are classified at a time.
-const char *next_escaped(const char *p, const char *end) noexcept {
+constexpr auto kEscaped = [] {
+  std::array<bool, 256> table{};
+  for (size_t c = 0; c < table.size(); ++c) table[c] = is_escaped(static_cast<unsigned char>(c));
+  return table;
+}();
+
 #if defined(__SSE2__)
+// Bit k set when byte k of the sixteen at p is one that escaping does not
+// copy.
+inline unsigned escaped_mask(const char *p) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
   const __m128i amp_apos = _mm_set1_epi8(0x27);  // '&' 0x26 and '\'' 0x27, low bit set
   const __m128i lt_gt = _mm_set1_epi8(0x3E);     // '<' 0x3C and '>' 0x3E, bit 1 set
-  const __m128i quot = _mm_set1_epi8('"');
-  const __m128i bit0 = _mm_set1_epi8(0x01);
-  const __m128i bit1 = _mm_set1_epi8(0x02);
-  const __m128i last_control = _mm_set1_epi8(0x1F);
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i markup =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit0), amp_apos),
-                                  _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt)),
-                     _mm_cmpeq_epi8(v, quot));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
-    const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
-                                      _mm_cmpeq_epi8(v, cr));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(markup, _mm_andnot_si128(kept, control)));
-    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  const __m128i markup =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x01)), amp_apos),
+                                _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), lt_gt)),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  const __m128i kept = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, _mm_andnot_si128(kept, control))));
+}
+#endif
+
+// The first byte in [p, end) that escaping does not copy, or end; `text`
+// is where the readable range begins, at or before p. Text is mostly
+// plain, so sixteen bytes are classified at a time, the last few of a text
+// in a block that ends with it and overlaps bytes already passed.
+const char *next_escaped(const char *text, const char *p, const char *end) noexcept {
+#if defined(__SSE2__)
+  constexpr ptrdiff_t kBlock = 16;
+  for (; end - p >= kBlock; p += kBlock) {
+    if (const unsigned mask = escaped_mask(p)) return p + __builtin_ctz(mask);
   }
+  if (p < end && end - text >= kBlock) {
+    const unsigned passed = static_cast<unsigned>(kBlock - (end - p));  // bytes of the block before p
+    const unsigned mask = escaped_mask(end - kBlock) >> passed;
+    return mask ? p + __builtin_ctz(mask) : end;
+  }
+#else
+  (void)text;
 #endif
   for (; p < end; ++p) {
-    if (is_escaped(static_cast<unsigned char>(*p))) return p;
+    if (kEscaped[static_cast<unsigned char>(*p)]) return p;
   }
   return end;
 }
@@ -177,7 +195,7 @@ const char *next_escaped(const char *p, const char *end) noexcept {
 int xml_escape(std::string_view text, docx_buf *buf) noexcept {
   const char *run = text.data();  // start of the pending run of copied bytes
   const char *end = run + text.size();
-  for (const char *p = next_escaped(run, end); p < end; p = next_escaped(run, end)) {
+  for (const char *p = next_escaped(text.data(), run, end); p < end; p = next_escaped(text.data(), run, end)) {
     if (docx_buf_append(buf, run, static_cast<size_t>(p - run)) != 0) return -1;
     const std::string_view rep = escaped_form(static_cast<unsigned char>(*p));
     if (!rep.empty() && docx_buf_append(buf, rep.data(), rep.size()) != 0) return -1;

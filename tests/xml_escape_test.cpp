@@ -49,6 +49,22 @@ TEST(EscapeBlocks, EveryByteAtEveryOffsetOfABlock) {
   }
 }
 
+TEST(EscapeBlocks, EveryLengthWithAnEscapeAtEveryOffset) {
+  // Lengths below, at and between block sizes: the last bytes of a text
+  // are classified in a block that overlaps bytes already passed.
+  for (size_t len = 1; len <= 48; ++len) {
+    for (size_t at = 0; at < len; ++at) {
+      for (char c : {'&', '\x02', '\t'}) {
+        std::string s(len, 'b');
+        s[at] = c;
+        ASSERT_EQ(escape(s), model(s)) << "length " << len << ", byte " << int(c) << " at " << at;
+        s[len - 1] = '>';  // a second escape after the first
+        ASSERT_EQ(escape(s), model(s)) << "length " << len << ", byte " << int(c) << " at " << at << " and last";
+      }
+    }
+  }
+}
+
 TEST(EscapeBlocks, TextsDenseWithEscapes) {
   std::string all;
   for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
