@@ -23,6 +23,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "owners.h"
 #include "package.h"
@@ -240,6 +242,8 @@ zip_int64_t output_source(void *ud, void *data, zip_uint64_t len, zip_source_cmd
       out->discard();
       return 0;
     case ZIP_SOURCE_REMOVE:
+      // What libzip asks for when closing an archive with no entries; every
+      // package written here has some.
       return out->remove_output() ? 0 : -1;
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(out->error(), data, len);
@@ -262,9 +266,8 @@ namespace fdx {
 
 ZipPtr open_output_archive(const char *out_path) noexcept {
   if (!out_path || !*out_path) return nullptr;
-  // Only a regular file (or a link to one) is replaced, as with libzip's
-  // own file source: a directory or a device at the path is refused before
-  // anything is created.
+  // Only a regular file (or a link to one) is replaced: a directory, a
+  // device or a pipe at the path is refused before anything is created.
   struct stat st;
   const bool exists = stat(out_path, &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return nullptr;
