@@ -1,6 +1,7 @@
 // The writer and the merge scale linearly with their input: the time per
 // byte stays flat as the text grows, also for one long line full of
-// emphasis markers and for tables of many rows.
+// emphasis markers, for tables of many rows and for text dense with
+// escapes. A small document shows what a call costs beyond its text.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -46,6 +47,24 @@ void BM_WriteMarkerHeavyLine(benchmark::State &state) { run_write(state, "***a**
 // One table of many rows.
 void BM_WriteLongTable(benchmark::State &state) { run_write(state, "| cell one | cell two | three |\n"); }
 
+// Text dense with characters that escaping replaces, in runs of every
+// length around the sixteen bytes it classifies at a time.
+void BM_WriteEscapeDense(benchmark::State &state) {
+  run_write(state, "a<b Q&A \"q\" it's x>y *R&D* **T&Cs <5%** 12.5% > 3 & 'quoted' text\n");
+}
+
+// A small document written many times: what a call costs besides its
+// text (package, temporary file, rename), as the command line pays once.
+void BM_WriteSmallDocument(benchmark::State &state) {
+  const std::string text = repeat("# Heading\nA paragraph with **bold** and *italic* words, a < b & c.\n", 20000);
+  const std::string out = temp_path("small.docx");
+  for (auto _ : state) {
+    if (docx_write(text.c_str(), 0, out.c_str()) != 1) state.SkipWithError(docx_last_error());
+  }
+  unlink(out.c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 // Many inputs merged in one call.
 void BM_MergeManyInputs(benchmark::State &state) {
   const int inputs = static_cast<int>(state.range(0));
@@ -71,4 +90,6 @@ void BM_MergeManyInputs(benchmark::State &state) {
 BENCHMARK(BM_WriteMixedMarkdown)->RangeMultiplier(4)->Range(1 << 16, 1 << 22)->Complexity(benchmark::oN);
 BENCHMARK(BM_WriteMarkerHeavyLine)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity(benchmark::oN);
 BENCHMARK(BM_WriteLongTable)->RangeMultiplier(4)->Range(1 << 16, 1 << 22)->Complexity(benchmark::oN);
+BENCHMARK(BM_WriteEscapeDense)->RangeMultiplier(4)->Range(1 << 16, 1 << 22)->Complexity(benchmark::oN);
+BENCHMARK(BM_WriteSmallDocument);
 BENCHMARK(BM_MergeManyInputs)->RangeMultiplier(4)->Range(1, 64)->Complexity(benchmark::oN);

@@ -192,16 +192,27 @@ int append_input(const char *path, bool first, docx_buf *bodies, RootNamespaces 
   return docx_buf_append(bodies, body.get(), body_len);
 }
 
-int write_merged(const char *out_path, const fdx::Buf &bodies, const RootNamespaces &ns) {
+// Turns the joined bodies in `doc` into the whole document part: the root
+// start tag with every input's declarations goes in front, the closing
+// after. The declarations are known only once the last input is read, so
+// the bodies are gathered first and moved up once to make room, rather
+// than copied into a second buffer of the same size.
+int enclose_bodies(docx_buf *doc, const RootNamespaces &ns) {
   const std::string attrs = ns.attributes();
-  fdx::Buf doc;
-  const size_t total = kRootHead.size() + attrs.size() + kRootEndBodyOpen.size() + bodies.size() +
-                       fdx::kDocumentClosing.size();
-  if (docx_buf_reserve(doc.get(), total + 1) != 0) return -1;
-  for (string_view piece : {kRootHead, string_view(attrs), kRootEndBodyOpen,
-                            string_view(bodies.data(), bodies.size()), fdx::kDocumentClosing})
-    docx_buf_append(doc.get(), piece.data(), piece.size());  // cannot fail: reserved
-  return docx_zip_write_simple(out_path, doc.data(), doc.size(), nullptr, 0);
+  const string_view head[] = {kRootHead, string_view(attrs), kRootEndBodyOpen};
+  size_t head_len = 0;
+  for (string_view piece : head) head_len += piece.size();
+  const size_t bodies_len = static_cast<size_t>(doc->len);
+  if (docx_buf_reserve(doc, head_len + bodies_len + fdx::kDocumentClosing.size() + 1) != 0) return -1;
+  if (bodies_len) std::memmove(doc->data + head_len, doc->data, bodies_len);
+  char *at = doc->data;
+  for (string_view piece : head) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  doc->len = head_len + bodies_len;
+  doc->data[doc->len] = '\0';
+  return docx_buf_append(doc, fdx::kDocumentClosing.data(), fdx::kDocumentClosing.size());  // cannot fail: reserved
 }
 
 int merge(const char *paths_json, const char *out_path) {
@@ -222,7 +233,7 @@ int merge(const char *paths_json, const char *out_path) {
     return -1;
   }
 
-  fdx::Buf bodies;
+  fdx::Buf doc;  // the bodies, then the whole part
   RootNamespaces ns;
   bool first = true;
   for (simdjson::dom::element item : list) {
@@ -238,10 +249,11 @@ int merge(const char *paths_json, const char *out_path) {
       docx_set_error("cannot open file: %s (%s)", c_path, std::strerror(EINVAL));
       return -1;
     }
-    if (append_input(c_path, first, bodies.get(), &ns) != 0) return -1;
+    if (append_input(c_path, first, doc.get(), &ns) != 0) return -1;
     first = false;
   }
-  return write_merged(out_path, bodies, ns);
+  if (enclose_bodies(doc.get(), ns) != 0) return -1;
+  return docx_zip_write_simple(out_path, doc.data(), doc.size(), nullptr, 0);
 }
 
 }  // namespace

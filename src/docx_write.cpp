@@ -7,6 +7,7 @@
 // with "out of memory" and writes no file, so a document with gaps is never
 // reported as written.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -48,12 +49,23 @@ constexpr string_view kTableEnd = "</w:tbl>";
 constexpr int kMaxHeadingLevel = 6;
 
 // Appends to a docx_buf and remembers the first failure, so builders write
-// straight on and the caller checks once at the end.
+// straight on and the caller checks once at the end. A document is written
+// in pieces of a few bytes, so a piece that fits is copied in place (the
+// markup constants with their lengths known here); only growth goes
+// through docx_buf_append. The buffer stays NUL-terminated after each
+// piece, as docx_buf_append leaves it.
 class Out {
  public:
   explicit Out(docx_buf *b) noexcept : b_(b) {}
   void put(string_view s) noexcept {
-    if (ok_ && docx_buf_append(b_, s.data(), s.size()) != 0) ok_ = false;
+    if (!ok_) return;
+    if (b_->len + s.size() < b_->cap) {
+      std::memcpy(b_->data + b_->len, s.data(), s.size());
+      b_->len += s.size();
+      b_->data[b_->len] = '\0';
+    } else if (docx_buf_append(b_, s.data(), s.size()) != 0) {
+      ok_ = false;
+    }
   }
   void put_escaped(string_view s) noexcept {
     if (ok_ && fdx::xml_escape(s, b_) != 0) ok_ = false;
@@ -222,9 +234,21 @@ bool next_line(string_view text, size_t *pos, string_view *line) {
   return true;
 }
 
+// Room for the document before it is built, so that it is not copied as it
+// grows: prose comes out at about twice its text's size in markup. Only a
+// hint: growth covers a document that needs more, and a hint that cannot
+// be had is no failure.
+void reserve_for(docx_buf *buf, string_view text) {
+  constexpr size_t kMarkupPerTextByte = 2;
+  const size_t fixed = fdx::kDocumentPrologue.size() + fdx::kDocumentClosing.size() + 1;
+  if (text.size() > (SIZE_MAX - fixed) / kMarkupPerTextByte) return;
+  if (docx_buf_reserve(buf, kMarkupPerTextByte * text.size() + fixed) != 0) docx_clear_error();
+}
+
 int build_document_xml(docx_buf *buf, const char *text, bool markdown) {
   Out out(buf);
   const string_view all = text ? string_view(text) : string_view();
+  reserve_for(buf, all);
   std::vector<string_view> rows;  // pending table lines
   auto flush_table = [&] {
     append_table_from_md_rows(out, rows.data(), rows.size());

@@ -1,6 +1,7 @@
 // The six markup primitives. The library has no XML parser: every reader,
 // writer and the editor walk raw WordprocessingML with these forward scans,
 // so their exact matching rules decide which constructs are recognised.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -115,28 +116,84 @@ BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept {
   return BodyStatus::ok;
 }
 
-int xml_escape(std::string_view text, docx_buf *buf) noexcept {
-  const char *run = text.data();  // start of the pending run of plain bytes
-  const char *p = run;
-  const char *end = run + text.size();
+namespace {
+
+// What escaping writes for a byte it does not copy: an entity, or nothing
+// for a dropped control byte.
+constexpr std::string_view escaped_form(unsigned char c) noexcept {
+  switch (c) {
+    case '"': return "&quot;";
+    case '&': return "&amp;";
+    case '\'': return "&apos;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return {};
+  }
+}
+
+constexpr bool is_escaped(unsigned char c) noexcept { return !escaped_form(c).empty() || escape_drops(c); }
+
+constexpr auto kEscaped = [] {
+  std::array<bool, 256> table{};
+  for (size_t c = 0; c < table.size(); ++c) table[c] = is_escaped(static_cast<unsigned char>(c));
+  return table;
+}();
+
+#if defined(__SSE2__)
+// Bit k set when byte k of the sixteen at p is one that escaping does not
+// copy.
+inline unsigned escaped_mask(const char *p) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const __m128i amp_apos = _mm_set1_epi8(0x27);  // '&' 0x26 and '\'' 0x27, low bit set
+  const __m128i lt_gt = _mm_set1_epi8(0x3E);     // '<' 0x3C and '>' 0x3E, bit 1 set
+  const __m128i markup =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x01)), amp_apos),
+                                _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), lt_gt)),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  const __m128i kept = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, _mm_andnot_si128(kept, control))));
+}
+#endif
+
+// The first byte in [p, end) that escaping does not copy, or end; `text`
+// is where the readable range begins, at or before p. Text is mostly
+// plain, so sixteen bytes are classified at a time, the last few of a text
+// in a block that ends with it and overlaps bytes already passed.
+const char *next_escaped(const char *text, const char *p, const char *end) noexcept {
+#if defined(__SSE2__)
+  constexpr ptrdiff_t kBlock = 16;
+  for (; end - p >= kBlock; p += kBlock) {
+    if (const unsigned mask = escaped_mask(p)) return p + __builtin_ctz(mask);
+  }
+  if (p < end && end - text >= kBlock) {
+    const unsigned passed = static_cast<unsigned>(kBlock - (end - p));  // bytes of the block before p
+    const unsigned mask = escaped_mask(end - kBlock) >> passed;
+    return mask ? p + __builtin_ctz(mask) : end;
+  }
+#else
+  (void)text;
+#endif
   for (; p < end; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    const char *rep = nullptr;
-    switch (c) {
-      case '"': rep = "&quot;"; break;
-      case '&': rep = "&amp;"; break;
-      case '\'': rep = "&apos;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      default:
-        if (!escape_drops(c)) continue;
-        break;
-    }
+    if (kEscaped[static_cast<unsigned char>(*p)]) return p;
+  }
+  return end;
+}
+
+}  // namespace
+
+int xml_escape(std::string_view text, docx_buf *buf) noexcept {
+  const char *run = text.data();  // start of the pending run of copied bytes
+  const char *end = run + text.size();
+  for (const char *p = next_escaped(text.data(), run, end); p < end; p = next_escaped(text.data(), run, end)) {
     if (docx_buf_append(buf, run, static_cast<size_t>(p - run)) != 0) return -1;
-    if (rep && docx_buf_append_cstr(buf, rep) != 0) return -1;
+    const std::string_view rep = escaped_form(static_cast<unsigned char>(*p));
+    if (!rep.empty() && docx_buf_append(buf, rep.data(), rep.size()) != 0) return -1;
     run = p + 1;
   }
-  return docx_buf_append(buf, run, static_cast<size_t>(p - run));
+  return docx_buf_append(buf, run, static_cast<size_t>(end - run));
 }
 
 }  // namespace fdx

@@ -1,5 +1,6 @@
 // Package internals shared by loading, writing and the editor: an owned
-// libzip reader over bytes in memory, entry lookup and verified extraction.
+// libzip reader over bytes in memory, entry lookup and verified extraction,
+// and the archive that writes a package to its output path.
 #ifndef FENNWICK_PACKAGE_H
 #define FENNWICK_PACKAGE_H
 
@@ -59,6 +60,14 @@ zip_int64_t locate_main_part(const Archive &ar) noexcept;
 // Extracts the main document part like docx_zip_extract does, with its
 // messages ("missing part in DOCX: word/document.xml" when there is none).
 MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len) noexcept;
+
+// A new, empty archive whose zip_close writes it to out_path: into a
+// temporary file beside the path, created at zip_close and renamed over the
+// path once the whole archive is in it. zip_close fails with ZIP_ER_TMPOPEN
+// when that file cannot be created; any failure removes it again. Null when
+// out_path names something other than a regular file (a directory, say) or
+// memory runs out; nothing is created then.
+ZipPtr open_output_archive(const char *out_path) noexcept;
 
 }  // namespace fdx
 

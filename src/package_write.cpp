@@ -1,15 +1,18 @@
 // Package writing: a fresh minimal package, or a copy of a held package
 // with a new main document part. New parts are deflated by libdeflate and
 // handed to libzip pre-compressed; copied parts keep their stored
-// compressed bytes. libzip writes everything at zip_close into a temporary
-// file beside the output and renames it over the output only when
-// complete, so a failure leaves the output path as it was.
+// compressed bytes. libzip writes everything at zip_close, through
+// open_output_archive, into a temporary file beside the output that is
+// renamed over the output only when complete, so a failure leaves the
+// output path as it was.
 #include <libdeflate.h>
 #include <zip.h>
 
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "fennwick_docx.h"
 #include "package.h"
@@ -142,24 +145,51 @@ zip_int64_t deflated_source(void *ud, void *data, zip_uint64_t len, zip_source_c
   }
 }
 
-// Deflates `bytes` at level 6 and adds it as entry `name`. False when
-// memory runs out or libzip refuses the entry.
-bool add_deflated(zip_t *za, std::string_view name, std::string_view bytes, time_t now) {
-  std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(kDeflateLevel));
-  if (!c) return false;
+// One level-6 compressor for all the parts of a package: it is large
+// (hash tables for the whole window), and a fresh one per part would cost
+// more than deflating the small fixed parts does.
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+Compressor new_compressor() { return Compressor(libdeflate_alloc_compressor(kDeflateLevel)); }
+
+// The CRC-32 of a large part is taken on a second thread while the part is
+// compressed, which takes some hundred times longer; below this size the
+// thread would cost more than the CRC.
+constexpr size_t kCrcBesideCompression = size_t{4} << 20;
+
+// Compresses `bytes` into d->bytes, which holds `bound` bytes, and takes
+// their CRC-32. d->comp_size is 0 when compression failed.
+void compress_part(libdeflate_compressor *c, std::string_view bytes, size_t bound, Deflated *d) {
+  std::thread crc;
+  if (bytes.size() >= kCrcBesideCompression) {
+    try {
+      crc = std::thread([bytes, d] { d->crc = libdeflate_crc32(0, bytes.data(), bytes.size()); });
+    } catch (const std::system_error &) {
+      // No thread to be had: the CRC is taken after compressing.
+    }
+  }
+  d->comp_size = libdeflate_deflate_compress(c, bytes.data(), bytes.size(), d->bytes.get(), bound);
+  if (crc.joinable()) {
+    crc.join();
+  } else {
+    d->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+  }
+}
+
+// Deflates `bytes` and adds it as entry `name`. False when memory runs out
+// or libzip refuses the entry.
+bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, std::string_view bytes, time_t now) {
   auto *d = new (std::nothrow) Deflated;
   if (!d) return false;
   zip_error_init(&d->error);
-  const size_t bound = libdeflate_deflate_compress_bound(c.get(), bytes.size());
+  const size_t bound = libdeflate_deflate_compress_bound(c, bytes.size());
   d->bytes.reset(static_cast<char *>(std::malloc(bound ? bound : 1)));
-  if (d->bytes) d->comp_size = libdeflate_deflate_compress(c.get(), bytes.data(), bytes.size(), d->bytes.get(), bound);
+  if (d->bytes) compress_part(c, bytes, bound, d);
   if (!d->bytes || d->comp_size == 0) {
     zip_error_fini(&d->error);
     delete d;
     return false;
   }
   d->size = bytes.size();
-  d->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
   d->mtime = now;
   zip_source_t *src = zip_source_function(za, deflated_source, d);
   if (!src) {
@@ -175,12 +205,9 @@ bool add_deflated(zip_t *za, std::string_view name, std::string_view bytes, time
   return true;
 }
 
-// A writer for out_path. libzip creates nothing until zip_close; a path it
-// cannot open at all (a directory, say) fails here.
-ZipPtr open_writer(const char *out_path) {
-  int err = 0;
-  return ZipPtr(zip_open(out_path, ZIP_CREATE | ZIP_TRUNCATE, &err));
-}
+// A writer for out_path. Nothing is created until zip_close; a path that
+// cannot be written at all (a directory, say) fails here.
+ZipPtr open_writer(const char *out_path) { return fdx::open_output_archive(out_path); }
 
 // Writes the archive. A temporary file that cannot be created means the
 // output cannot be created; any later failure is the caller's finalize
@@ -208,6 +235,7 @@ int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len,
     return -1;
   }
   const time_t now = std::time(nullptr);
+  const Compressor c = new_compressor();
   const struct {
     std::string_view name, bytes;
   } parts[] = {
@@ -219,7 +247,7 @@ int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len,
       {"docProps/app.xml", kAppProps},
   };
   for (const auto &part : parts) {
-    if (!add_deflated(za.get(), part.name, part.bytes, now)) {
+    if (!c || !add_deflated(za.get(), c.get(), part.name, part.bytes, now)) {
       docx_set_error("failed to add zip part: %s", part.name.data());
       return -1;
     }
@@ -269,7 +297,8 @@ int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, 
     if (fdx::is_directory(in.get(), idx, name)) continue;
     const bool is_main = main_alt >= 0 ? i == main_alt : fdx::equals_nocase(name, fdx::kMainPart);
     if (is_main) {
-      if (!add_deflated(out.get(), name, new_doc, now)) {
+      const Compressor c = new_compressor();
+      if (!c || !add_deflated(out.get(), c.get(), name, new_doc, now)) {
         docx_set_error("failed writing document.xml");
         return -1;
       }

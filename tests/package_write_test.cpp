@@ -115,6 +115,57 @@ TEST(WriteSimple, UnwritableOutputCreatesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// Only a regular file at the output path is replaced: anything else is
+// refused before a temporary file is made, and stays as it was.
+TEST(WriteSimple, OutputThatIsNoRegularFileIsRefused) {
+  fixture::TempDir dir;
+  const std::string fifo = dir.file("pipe.docx");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(docx_zip_write_simple(fifo.c_str(), "x", 1, nullptr, 0), -1);
+  EXPECT_EQ(std::string(docx_last_error()), "cannot create output: " + fifo);
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  size_t entries = 0;
+  for (auto &e : std::filesystem::directory_iterator(dir.path())) entries += e.exists();
+  EXPECT_EQ(entries, 1u);
+}
+
+// Whether libzip confirms every entry's CRC-32: it compares the CRC only
+// once a read reaches the entry's end, which reading the declared size
+// alone never does.
+void expect_crcs_confirmed(const std::string &path) {
+  int err = 0;
+  zip_t *za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(za, nullptr) << path;
+  std::vector<char> buf(1 << 16);
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_file_t *f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    ASSERT_NE(f, nullptr);
+    zip_int64_t got;
+    while ((got = zip_fread(f, buf.data(), buf.size())) > 0) {
+    }
+    EXPECT_EQ(got, 0) << zip_get_name(za, static_cast<zip_uint64_t>(i), 0) << ": " << zip_strerror(za);
+    zip_fclose(f);
+  }
+  zip_discard(za);
+}
+
+// Packages of several megabytes reach the disk in many writes, and each
+// entry's header is finished after its data has gone out: every entry must
+// read back whole, whether the package is smaller or larger than what is
+// gathered in memory between writes.
+TEST(WriteSimple, LargePackagesReadBackWhole) {
+  fixture::TempDir dir;
+  const std::string out = dir.file("big.docx");
+  for (size_t size : {size_t{1} << 20, (size_t{3} << 20) + 12345, (size_t{7} << 20) + 1}) {
+    const std::string doc = fixture::noise(size);
+    ASSERT_EQ(docx_zip_write_simple(out.c_str(), doc.data(), doc.size(), nullptr, 0), 0) << docx_last_error();
+    expect_entries(out, expected_minimal(doc, kDefaultCore));
+    expect_crcs_confirmed(out);
+  }
+}
+
 TEST(WriteSimple, NewFilesFollowTheUmaskReplacedFilesKeepTheirMode) {
   fixture::TempDir dir;
   std::string out = dir.file("a.docx");
@@ -188,6 +239,26 @@ TEST(Rewrite, CopiesOtherEntriesWithoutRecompressingThem) {
   // is; a recompression would all but certainly change its size.
   EXPECT_EQ(compressed_sizes(out)[1], compressed_sizes(src)[1]);
   EXPECT_EQ(fixture::read_entry(out, "word/styles.xml"), styles);
+}
+
+// Copied entries of megabytes on both sides of a new document of some
+// megabytes, stored and deflated: all of them read back whole.
+TEST(Rewrite, LargeEntriesReadBackWhole) {
+  fixture::TempDir dir;
+  const std::vector<Entry> entries = {{"word/media/a.bin", fixture::noise((size_t{5} << 19) + 7), false},
+                                      {"word/document.xml", "old"},
+                                      {"word/media/b.bin", fixture::noise(size_t{3} << 20)},
+                                      {"docProps/core.xml", "<core/>"}};
+  const std::string doc = fixture::noise((size_t{5} << 20) + 3);
+  const std::string out = dir.file("out.docx");
+  ASSERT_EQ(rewrite(fixture::zip_bytes(entries), doc, out), 0) << docx_last_error();
+  std::vector<Entry> got = fixture::read_zip(out);
+  ASSERT_EQ(got.size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(got[i].name, entries[i].name);
+    EXPECT_EQ(got[i].data, i == 1 ? doc : entries[i].data) << entries[i].name;
+  }
+  expect_crcs_confirmed(out);
 }
 
 TEST(Rewrite, DocumentEntryIsFoundIgnoringCase) {
