@@ -11,8 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "fennwick_docx.h"
 #include "package.h"
@@ -151,30 +149,6 @@ zip_int64_t deflated_source(void *ud, void *data, zip_uint64_t len, zip_source_c
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 Compressor new_compressor() { return Compressor(libdeflate_alloc_compressor(kDeflateLevel)); }
 
-// The CRC-32 of a large part is taken on a second thread while the part is
-// compressed, which takes some hundred times longer; below this size the
-// thread would cost more than the CRC.
-constexpr size_t kCrcBesideCompression = size_t{4} << 20;
-
-// Compresses `bytes` into d->bytes, which holds `bound` bytes, and takes
-// their CRC-32. d->comp_size is 0 when compression failed.
-void compress_part(libdeflate_compressor *c, std::string_view bytes, size_t bound, Deflated *d) {
-  std::thread crc;
-  if (bytes.size() >= kCrcBesideCompression) {
-    try {
-      crc = std::thread([bytes, d] { d->crc = libdeflate_crc32(0, bytes.data(), bytes.size()); });
-    } catch (const std::system_error &) {
-      // No thread to be had: the CRC is taken after compressing.
-    }
-  }
-  d->comp_size = libdeflate_deflate_compress(c, bytes.data(), bytes.size(), d->bytes.get(), bound);
-  if (crc.joinable()) {
-    crc.join();
-  } else {
-    d->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
-  }
-}
-
 // Deflates `bytes` and adds it as entry `name`. False when memory runs out
 // or libzip refuses the entry.
 bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, std::string_view bytes, time_t now) {
@@ -183,13 +157,14 @@ bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, st
   zip_error_init(&d->error);
   const size_t bound = libdeflate_deflate_compress_bound(c, bytes.size());
   d->bytes.reset(static_cast<char *>(std::malloc(bound ? bound : 1)));
-  if (d->bytes) compress_part(c, bytes, bound, d);
+  if (d->bytes) d->comp_size = libdeflate_deflate_compress(c, bytes.data(), bytes.size(), d->bytes.get(), bound);
   if (!d->bytes || d->comp_size == 0) {
     zip_error_fini(&d->error);
     delete d;
     return false;
   }
   d->size = bytes.size();
+  d->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
   d->mtime = now;
   zip_source_t *src = zip_source_function(za, deflated_source, d);
   if (!src) {
