@@ -131,6 +131,26 @@ TEST(WriteSimple, OutputThatIsNoRegularFileIsRefused) {
   EXPECT_EQ(entries, 1u);
 }
 
+// Whether libzip confirms every entry's CRC-32: it compares the CRC only
+// once a read reaches the entry's end, which reading the declared size
+// alone never does.
+void expect_crcs_confirmed(const std::string &path) {
+  int err = 0;
+  zip_t *za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(za, nullptr) << path;
+  std::vector<char> buf(1 << 16);
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_file_t *f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    ASSERT_NE(f, nullptr);
+    zip_int64_t got;
+    while ((got = zip_fread(f, buf.data(), buf.size())) > 0) {
+    }
+    EXPECT_EQ(got, 0) << zip_get_name(za, static_cast<zip_uint64_t>(i), 0) << ": " << zip_strerror(za);
+    zip_fclose(f);
+  }
+  zip_discard(za);
+}
+
 // Packages of several megabytes reach the disk in many writes, and each
 // entry's header is finished after its data has gone out: every entry must
 // read back whole, whether the package is smaller or larger than what is
@@ -142,6 +162,7 @@ TEST(WriteSimple, LargePackagesReadBackWhole) {
     const std::string doc = fixture::noise(size);
     ASSERT_EQ(docx_zip_write_simple(out.c_str(), doc.data(), doc.size(), nullptr, 0), 0) << docx_last_error();
     expect_entries(out, expected_minimal(doc, kDefaultCore));
+    expect_crcs_confirmed(out);
   }
 }
 
@@ -220,15 +241,15 @@ TEST(Rewrite, CopiesOtherEntriesWithoutRecompressingThem) {
   EXPECT_EQ(fixture::read_entry(out, "word/styles.xml"), styles);
 }
 
-// Copied entries of megabytes on both sides of a new document of a
-// megabyte, stored and deflated: all of them read back whole.
+// Copied entries of megabytes on both sides of a new document of some
+// megabytes, stored and deflated: all of them read back whole.
 TEST(Rewrite, LargeEntriesReadBackWhole) {
   fixture::TempDir dir;
   const std::vector<Entry> entries = {{"word/media/a.bin", fixture::noise((size_t{5} << 19) + 7), false},
                                       {"word/document.xml", "old"},
                                       {"word/media/b.bin", fixture::noise(size_t{3} << 20)},
                                       {"docProps/core.xml", "<core/>"}};
-  const std::string doc = fixture::noise((size_t{2} << 20) + 3);
+  const std::string doc = fixture::noise((size_t{5} << 20) + 3);
   const std::string out = dir.file("out.docx");
   ASSERT_EQ(rewrite(fixture::zip_bytes(entries), doc, out), 0) << docx_last_error();
   std::vector<Entry> got = fixture::read_zip(out);
@@ -237,6 +258,7 @@ TEST(Rewrite, LargeEntriesReadBackWhole) {
     EXPECT_EQ(got[i].name, entries[i].name);
     EXPECT_EQ(got[i].data, i == 1 ? doc : entries[i].data) << entries[i].name;
   }
+  expect_crcs_confirmed(out);
 }
 
 TEST(Rewrite, DocumentEntryIsFoundIgnoringCase) {
