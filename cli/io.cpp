@@ -1,8 +1,10 @@
 #include "io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,13 +29,20 @@ bool read_input(const char *path, std::string &out, std::string &error) {
     error = "cannot open " + describe(path) + " (" + std::strerror(errno) + ")";
     return false;
   }
+  // Reads straight into the string. A regular file tells its size, so the
+  // string is sized once; a pipe grows it by doubling. One byte of room past
+  // the known size lets the read that sees the end come back without growing.
+  struct stat st;
+  size_t room = 1 << 16;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
   out.clear();
-  char chunk[1 << 16];
+  size_t used = 0;
   bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (out.size() - used < 1) out.resize(std::max(room, 2 * out.size()));
+    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n > 0) {
-      out.append(chunk, static_cast<size_t>(n));
+      used += static_cast<size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -42,6 +51,7 @@ bool read_input(const char *path, std::string &out, std::string &error) {
       break;
     }
   }
+  out.resize(used);
   if (!from_stdin) ::close(fd);
   return ok;
 }
