@@ -33,15 +33,17 @@ inline bool next_element(const char *cursor, const char *end, std::string_view n
   return true;
 }
 
+constexpr std::string_view kParagraphPropsTag = "w:pPr";
+
 // The paragraph's style value into out[kStyleCap]: the w:val of the first
-// w:pStyle inside the first w:pPr, read only between the w:pStyle tag's '<'
-// and '>' and only when that w:pPr closes inside the paragraph. Empty when
-// any piece is missing. Entity references are left as written.
-inline void paragraph_style(Element para, char *out) noexcept {
+// w:pStyle inside the paragraph's first w:pPr (`ppr`, its start tag, null
+// when there is none), read only between the w:pStyle tag's '<' and '>' and
+// only when that w:pPr closes inside the paragraph. Empty when any piece is
+// missing. Entity references are left as written.
+inline void paragraph_style(Element para, const char *ppr, char *out) noexcept {
   out[0] = '\0';
-  const char *ppr = fdx::find_tag(para.lt, para.end, "w:pPr");
   if (!ppr) return;
-  const char *ppr_end = fdx::find_close(ppr + 1, para.end, "w:pPr");
+  const char *ppr_end = fdx::find_close(ppr + 1, para.end, kParagraphPropsTag);
   if (!ppr_end) return;
   const char *pstyle = fdx::find_tag(ppr, ppr_end, "w:pStyle");
   if (!pstyle) return;
@@ -63,6 +65,7 @@ class BodyWalker {
     bool is_table;
     bool empty;       // an empty-element paragraph: no content, no end tag
     Element element;  // element.end is null when the end tag is missing
+    const char *ppr;  // a paragraph's first w:pPr start tag, or null
   };
 
   explicit BodyWalker(BodyRange body) noexcept : cur_(body.begin), end_(body.end) {}
@@ -76,13 +79,16 @@ class BodyWalker {
     if (!t && !p) return false;
     b->is_table = t && (!p || t < p);
     b->empty = false;
+    b->ppr = nullptr;
     if (b->is_table) {
       b->element = {t, fdx::find_close(t + 1, end_, kTableTag)};
     } else if (is_empty_element(p, end_)) {
       b->empty = true;
       b->element = {p, find_byte(p, end_, '>') + 1};
     } else {
-      b->element = {p, fdx::find_close(p + 1, end_, kParagraphTag)};
+      // The paragraph's first properties are noted by the same pass that
+      // finds its end.
+      b->element = {p, fdx::find_close(p + 1, end_, kParagraphTag, kParagraphPropsTag, &b->ppr)};
     }
     if (b->element.end) {
       cur_ = b->element.end;

@@ -105,7 +105,7 @@ void walk_blocks(fdx::BodyRange body, Summary &s) {
     ++s.paragraphs;
     if (b.empty || !b.element.end) continue;
     char style[fdx::kStyleCap];
-    fdx::paragraph_style(b.element, style);
+    fdx::paragraph_style(b.element, b.ppr, style);
     add_style(s, style);
   }
 }

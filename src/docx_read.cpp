@@ -179,10 +179,10 @@ void render_run(Element run, bool markdown, Sink &out, Sink &scratch) {
 
 // One paragraph and its line feed. The heading prefix, the runs and the
 // breaks after the last run go straight to `out` in the order they appear.
-void render_paragraph(Element para, bool markdown, Sink &out, Sink &scratch) {
+void render_paragraph(Element para, const char *ppr, bool markdown, Sink &out, Sink &scratch) {
   if (markdown) {
     char style[fdx::kStyleCap];
-    fdx::paragraph_style(para, style);
+    fdx::paragraph_style(para, ppr, style);
     if (const int level = heading_level(style)) {
       out.put(std::string_view("######", static_cast<size_t>(level)));
       out.put(' ');
@@ -279,7 +279,7 @@ int docx_extract_content(const char *xml, size_t len, int format, docx_buf *buf)
     } else if (b.is_table) {
       render_table(b.element, markdown, out, scratch);
     } else {
-      render_paragraph(b.element, markdown, out, scratch);
+      render_paragraph(b.element, b.ppr, markdown, out, scratch);
     }
   }
   return fdx::sink_result(out);

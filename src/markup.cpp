@@ -322,27 +322,49 @@ const char *fdx::find_tag(const char *start, const char *end, std::string_view n
 }
 
 const char *fdx::find_close(const char *start, const char *end, std::string_view nm) noexcept {
+  return find_close(start, end, nm, {}, nullptr);
+}
+
+const char *fdx::find_close(const char *start, const char *end, std::string_view nm, std::string_view child,
+                            const char **first_child) noexcept {
+  if (first_child) *first_child = nullptr;
   if (start >= end) return nullptr;
-  TagNeedle open('<', nm), close('/', nm);
-  if (!open.fits() || !plain_name(nm)) return find_close_bytewise(start, end, nm);
+  TagNeedle open('<', nm), close('/', nm), child_open('<', child);
+  if (!open.fits() || !plain_name(nm) || (first_child && !child_open.fits())) {
+    const char *result = find_close_bytewise(start, end, nm);
+    if (first_child && result) *first_child = find_tag(start, result, child);
+    return result;
+  }
   // The candidates of the bytewise walk are the '<' starting "<name" or
   // "</name", found here in one pass over both. Since the name holds no '<',
   // no candidate starts inside another, so resuming past a candidate (or
   // past an empty element's tag) skips exactly what the walk skips.
-  const std::string_view needles[] = {open.view(), close.view()};
+  //
+  // The same pass notes the first start tag of `child`, as find_tag over
+  // [start, result) would find it: also inside the tags the walk skips (an
+  // empty element's, and the final end tag's), which are searched apart.
+  const std::string_view needles[] = {open.view(), close.view(), child_open.view()};
+  const size_t count = first_child ? 3 : 2;
+  auto note_child_in = [&](const char *from, const char *to) {
+    if (first_child && !*first_child) *first_child = find_tag(from, to, child);
+  };
   int depth = 1;
   for (const char *p = start;;) {
-    const fdx::Hit hit = fdx::find_first_of(p, end, needles, 2, fdx::Follow::name_end);
+    const fdx::Hit hit = fdx::find_first_of(p, end, needles, count, fdx::Follow::name_end);
     if (!hit.at) return nullptr;
     p = hit.at + 1;
-    if (hit.which == 1) {
+    if (hit.which == 2) {
+      if (!*first_child && tag_is(hit.at, end, child)) *first_child = hit.at;
+    } else if (hit.which == 1) {
       if (closes_name(hit.at + 2 + nm.size(), end) && --depth == 0) {
         const char *gt = find_byte(hit.at, end, '>');
+        if (gt) note_child_in(hit.at + 1, gt + 1);
         return gt ? gt + 1 : nullptr;
       }
     } else if (opens_name(hit.at + 1 + nm.size(), end)) {
       const char *gt = find_byte(hit.at, end, '>');
       if (gt && gt[-1] == '/') {
+        note_child_in(hit.at + 1, gt + 1);
         p = gt + 1;  // an empty element opens nothing
       } else {
         ++depth;

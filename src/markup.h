@@ -53,6 +53,11 @@ Hit find_first_of(const char *p, const char *end, const std::string_view *needle
 // callers pass constants and so skip measuring the name on every call.
 const char *find_tag(const char *start, const char *end, std::string_view name) noexcept;
 const char *find_close(const char *start, const char *end, std::string_view name) noexcept;
+// find_close that also gives, in *first_child, the first start tag named
+// `child` between start and the end it returns (what find_tag would find
+// there), from the same pass; null when there is none, or no end.
+const char *find_close(const char *start, const char *end, std::string_view name, std::string_view child,
+                       const char **first_child) noexcept;
 
 // Whether the bytes at p begin with s; the caller has checked that s.size()
 // bytes are there. A plain loop: the names compared are a few bytes long

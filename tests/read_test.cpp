@@ -220,6 +220,11 @@ TEST(Content, LenientEndings) {
        "a\nnext\n"},
       {"text end beyond the run", p("<w:r><w:t>a</w:r>" + r(t("b"))) + text_p("next"), "b\nnext\n"},
       {"tag without '>'", "<w:p><w:r><w:t", ""},
+      // The style is the first w:pPr anywhere in the paragraph's bytes, also
+      // one that only stands inside another tag's attribute value.
+      {"properties opened inside a nested empty paragraph's tag",
+       "<w:p><w:p x=\"<w:pPr/>" + r(t("t")) + "<w:pStyle w:val=\"Heading1\"/></w:pPr></w:p>", "# t\n"},
+      {"properties after a run", p(r(t("t")) + "<w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr>"), "## t\n"},
       {"only section properties", wml::kSectPr, ""},
       {"nothing", "", ""},
   };
