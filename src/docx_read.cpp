@@ -70,14 +70,11 @@ int heading_level(std::string_view style) {
   return style == "Title" ? 1 : 0;
 }
 
-constexpr std::string_view kRunTag = "w:r";
-constexpr std::string_view kRunPropsTag = "w:rPr";
-
-// The run's own properties: its first w:rPr (`rpr`, that element's start
-// tag, null when the run has none) through its end tag, or an empty range
-// when there is none or it does not close inside the run.
-Element run_properties(Element run, const char *rpr) {
-  const char *rpr_end = rpr ? fdx::find_close(rpr + 1, run.end, kRunPropsTag) : nullptr;
+// The run's own properties: the content of its first w:rPr, or an empty
+// range when that is missing or unclosed inside the run.
+Element run_properties(Element run) {
+  const char *rpr = fdx::find_tag(run.lt, run.end, "w:rPr");
+  const char *rpr_end = rpr ? fdx::find_close(rpr + 1, run.end, "w:rPr") : nullptr;
   return rpr_end ? Element{rpr, rpr_end} : Element{nullptr, nullptr};
 }
 
@@ -166,8 +163,8 @@ void run_text(Element run, Sink &out) {
 
 // Appends one run, wrapped in its emphasis markers in Markdown. A run
 // without text adds nothing, not even markers.
-void render_run(Element run, const char *rpr_tag, bool markdown, Sink &out, Sink &scratch) {
-  const Element rpr = markdown ? run_properties(run, rpr_tag) : Element{nullptr, nullptr};
+void render_run(Element run, bool markdown, Sink &out, Sink &scratch) {
+  const Element rpr = markdown ? run_properties(run) : Element{nullptr, nullptr};
   const bool bold = run_has_flag(rpr, "w:b");
   const bool italic = run_has_flag(rpr, "w:i");
   scratch.clear();
@@ -193,21 +190,19 @@ void render_paragraph(Element para, const char *ppr, bool markdown, Sink &out, S
   }
   const char *cur = para.lt;
   bool runs_complete = true;
-  while (const char *r = fdx::find_tag(cur, para.end, kRunTag)) {
+  while (const char *r = fdx::find_tag(cur, para.end, "w:r")) {
     // An empty-element run holds nothing. It is passed over without looking
     // for an end tag, which would scan to the paragraph's end every time.
     if (fdx::is_empty_element(r, para.end)) {
       cur = find_byte(r, para.end, '>') + 1;
       continue;
     }
-    // In Markdown the run's first properties are noted on the way to its end.
-    const char *rpr_tag = nullptr;
-    const char *r_end = fdx::find_close(r + 1, para.end, kRunTag, kRunPropsTag, markdown ? &rpr_tag : nullptr);
+    const char *r_end = fdx::find_close(r + 1, para.end, "w:r");
     if (!r_end) {
       runs_complete = false;
       break;
     }
-    render_run({r, r_end}, rpr_tag, markdown, out, scratch);
+    render_run({r, r_end}, markdown, out, scratch);
     cur = r_end;
   }
   // Breaks standing directly in the paragraph, after its last run. No run
