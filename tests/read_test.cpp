@@ -122,6 +122,10 @@ TEST(Content, RunEmphasisFromDirectProperties) {
   }
   // An empty-element w:rPr holds no properties, even with a w:b after it.
   EXPECT_EQ(wml::body_content(p("<w:r><w:rPr/><w:b/><w:t>x</w:t></w:r>"), 0), "x\n");
+  // The properties are the run's first w:rPr wherever it stands: after the
+  // text, or opened inside a nested empty run's tag.
+  EXPECT_EQ(wml::body_content(p("<w:r><w:t>x</w:t><w:rPr><w:b/></w:rPr></w:r>"), 0), "**x**\n");
+  EXPECT_EQ(wml::body_content(p("<w:r><w:r y=\"<w:rPr/><w:i/></w:rPr><w:t>x</w:t></w:r>"), 0), "*x*\n");
 }
 
 TEST(Content, RunContent) {
