@@ -252,7 +252,7 @@ class TagNeedle {
     buf_[n++] = '<';
     if (second == '/') buf_[n++] = '/';
     fits_ = name.size() + n <= sizeof buf_;
-    if (fits_) std::memcpy(buf_ + n, name.data(), name.size());
+    if (fits_ && !name.empty()) std::memcpy(buf_ + n, name.data(), name.size());
     len_ = fits_ ? n + name.size() : 0;
   }
   bool fits() const noexcept { return fits_; }
