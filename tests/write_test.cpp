@@ -226,27 +226,33 @@ TEST(Write, RendersBackThroughTheReader) {
   ASSERT_EQ(docx_write(md.c_str(), kMarkdown, out.c_str()), 1) << docx_last_error();
   const int h = docx_open(out.c_str());
   ASSERT_GE(h, 0) << docx_last_error();
-  const char *markdown = docx_content(h, 0);
-  ASSERT_NE(markdown, nullptr) << docx_last_error();
-  EXPECT_EQ(std::string(markdown),
-            "# Quarterly Report\n"
-            "This is the **draft** for *Northwind*.\n"
-            "| Region | Q1 |\n"
-            "| --- | --- |\n"
-            "| North | 120 |\n"
-            "\n"
-            "\n\n---\n\n\n"
-            "### Next ***steps***\n");
-  const char *plain = docx_content(h, 1);
-  ASSERT_NE(plain, nullptr) << docx_last_error();
-  EXPECT_EQ(std::string(plain),
-            "Quarterly Report\n"
-            "This is the draft for Northwind.\n"
-            "Region\tQ1\n"
-            "North\t120\n"
-            "\n"
-            "\n\n---\n\n\n"
-            "Next steps\n");
+  const struct {
+    int format;
+    const char *expected;
+  } renderings[] = {
+      {0,
+       "# Quarterly Report\n"
+       "This is the **draft** for *Northwind*.\n"
+       "| Region | Q1 |\n"
+       "| --- | --- |\n"
+       "| North | 120 |\n"
+       "\n"
+       "\n\n---\n\n\n"
+       "### Next ***steps***\n"},
+      {1,
+       "Quarterly Report\n"
+       "This is the draft for Northwind.\n"
+       "Region\tQ1\n"
+       "North\t120\n"
+       "\n"
+       "\n\n---\n\n\n"
+       "Next steps\n"},
+  };
+  for (const auto &r : renderings) {
+    const char *text = docx_content(h, r.format);
+    ASSERT_NE(text, nullptr) << docx_last_error();
+    EXPECT_EQ(std::string(text), r.expected) << "format " << r.format;
+  }
   docx_close(h);
 }
 
