@@ -110,15 +110,6 @@ void walk_blocks(fdx::BodyRange body, Summary &s) {
   }
 }
 
-// Whether lt (a '<') opens the end tag of `name`: the name followed by '>'
-// or white space, as the end-tag matching of docx_find_close reads it.
-bool end_tag_is(const char *lt, const char *end, std::string_view name) {
-  const size_t l = name.size();
-  if (static_cast<size_t>(end - lt) <= l + 2 || lt[1] != '/') return false;
-  const char after = lt[2 + l];
-  return std::memcmp(lt + 2, name.data(), l) == 0 && (after == '>' || fdx::is_space6(static_cast<unsigned char>(after)));
-}
-
 // Pictures as a reader sees them, anywhere in the body (paragraphs, table
 // cells, text boxes): each a:blip inside a w:drawing and each v:imagedata
 // inside a w:pict. An mc:Fallback repeats its mc:Choice for older readers,
@@ -143,7 +134,7 @@ int32_t count_images(fdx::BodyRange body) {
     }
     if (end - p >= 2 && p[1] == '/') {
       for (Container *c : containers) {
-        if (c->depth > 0 && end_tag_is(p, end, c->name)) --c->depth;
+        if (c->depth > 0 && fdx::end_tag_is(p, end, c->name)) --c->depth;
       }
       continue;
     }

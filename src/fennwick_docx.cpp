@@ -33,6 +33,13 @@ R guarded(R fail, F &&work) noexcept {
   return fail;
 }
 
+// The open document behind a handle, or null with "invalid handle".
+const docx_doc *held_document(int handle) noexcept {
+  const docx_doc *d = docx_doc_get(handle);
+  if (!d) docx_set_error("invalid handle");
+  return d;
+}
+
 // Runs a text-producing work function into a fresh buffer and hands the
 // result to the thread's result buffer; `empty` stands in when nothing was
 // built at all.
@@ -115,11 +122,8 @@ void docx_close(int handle) {
 
 const char *docx_content(int handle, int format) {
   docx_clear_error();
-  const docx_doc *d = docx_doc_get(handle);
-  if (!d) {
-    docx_set_error("invalid handle");
-    return nullptr;
-  }
+  const docx_doc *d = held_document(handle);
+  if (!d) return nullptr;
   if (static_cast<uint32_t>(format) > 1) {
     docx_set_error("format must be 0 (markdown) or 1 (plain)");
     return nullptr;
@@ -130,22 +134,16 @@ const char *docx_content(int handle, int format) {
 
 const char *docx_tables(int handle) {
   docx_clear_error();
-  const docx_doc *d = docx_doc_get(handle);
-  if (!d) {
-    docx_set_error("invalid handle");
-    return nullptr;
-  }
+  const docx_doc *d = held_document(handle);
+  if (!d) return nullptr;
   return text_result([&](docx_buf *out) { return docx_extract_tables_json(d->doc_xml, d->doc_xml_len, out); },
                      "[]");
 }
 
 const char *docx_info(int handle) {
   docx_clear_error();
-  const docx_doc *d = docx_doc_get(handle);
-  if (!d) {
-    docx_set_error("invalid handle");
-    return nullptr;
-  }
+  const docx_doc *d = held_document(handle);
+  if (!d) return nullptr;
   return text_result([&](docx_buf *out) { return docx_build_info_json(d, out); }, "");
 }
 
@@ -189,11 +187,8 @@ int docx_text_replace_opt(int handle, const char *find, const char *replace, con
     docx_set_error("empty find string");
     return -1;
   }
-  const docx_doc *d = docx_doc_get(handle);
-  if (!d) {
-    docx_set_error("invalid handle");
-    return -1;
-  }
+  const docx_doc *d = held_document(handle);
+  if (!d) return -1;
   return guarded(-1, [&] {
     int count = 0;
     if (docx_replace_impl(d, find, replace, out_path, &count, match_case ? 1 : 0, whole_word ? 1 : 0) != 0)

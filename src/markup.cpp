@@ -288,7 +288,7 @@ const char *find_close_bytewise(const char *start, const char *end, std::string_
     const size_t r = static_cast<size_t>(end - p);
     if (r < 2) break;
     if (p[1] == '/') {
-      if (r > l + 2 && fdx::has_prefix(p + 2, name) && closes_name(p + 2 + l, end) && --depth == 0) {
+      if (fdx::end_tag_is(p, end, name) && --depth == 0) {
         const char *gt = find_byte(p, end, '>');
         return gt ? gt + 1 : nullptr;
       }

@@ -81,6 +81,15 @@ inline bool tag_is(const char *lt, const char *end, std::string_view name) noexc
   return has_prefix(lt + 1, name) && ends_tag_name(lt[1 + l]);
 }
 
+// True when lt (a '<') opens the end tag of `name`: "</", the name, then
+// '>' or white space, all before end. The end-tag rule of find_close.
+inline bool end_tag_is(const char *lt, const char *end, std::string_view name) noexcept {
+  const size_t l = name.size();
+  if (end - lt <= static_cast<std::ptrdiff_t>(l + 2) || lt[1] != '/') return false;
+  const char after = lt[2 + l];
+  return has_prefix(lt + 2, name) && (after == '>' || is_space6(static_cast<unsigned char>(after)));
+}
+
 // Whether the tag at lt is an empty-element tag: its first '>' before end
 // is preceded by '/'. Tags without a '>' count as not empty.
 inline bool is_empty_element(const char *lt, const char *end) noexcept {
