@@ -51,14 +51,11 @@ inline void paragraph_style(Element para, const char *ppr, char *out) noexcept {
   if (gt) docx_attr_val(pstyle, gt, "w:val", out, kStyleCap);
 }
 
-// Top-level blocks in document order: at each step the nearer of the next
-// w:tbl and the next w:p start tag, then on past its end tag, so blocks
-// nested in a table or a paragraph are never visited on their own.
-//
-// The position found for the kind not taken is kept and reused while it
-// still lies ahead of the cursor; a search that found nothing is never
-// repeated. So the searches for each kind cover disjoint stretches and the
-// walk is linear in the body's size, however the two kinds alternate.
+// Top-level blocks in document order: at each step the first w:tbl or w:p
+// start tag after the cursor, then on past its end tag, so blocks nested in
+// a table or a paragraph are never visited on their own. The search for the
+// next block covers only the bytes between blocks, and each block is
+// scanned by whoever finds its end, so the walk is linear in the body.
 class BodyWalker {
  public:
   struct Block {
@@ -70,25 +67,40 @@ class BodyWalker {
 
   explicit BodyWalker(BodyRange body) noexcept : cur_(body.begin), end_(body.end) {}
 
+  // The end of the paragraph whose start tag is at lt, searched for up to
+  // limit, with its first w:pPr start tag in *ppr (null when there is none).
+  // Null when the end tag is missing.
+  static const char *paragraph_end(const char *lt, const char *limit, const char **ppr) noexcept {
+    return fdx::find_close(lt + 1, limit, kParagraphTag, kParagraphPropsTag, ppr);
+  }
+
   // The next block, or false when the walk is over. A block whose end tag
   // is missing is still returned, and ends the walk.
-  bool next(Block *b) noexcept {
+  bool next(Block *b) noexcept { return next(b, paragraph_end); }
+
+  // The same, with a paragraph's end found by find_end, which must find the
+  // end paragraph_end finds: a caller that scans each paragraph anyway finds
+  // its end in that scan. It may leave *ppr null when it reads the
+  // paragraph's properties by other means.
+  template <class FindEnd>
+  bool next(Block *b, FindEnd &&find_end) noexcept {
     if (done_ || cur_ >= end_) return false;
-    const char *t = tables_.find(cur_, end_);
-    const char *p = paragraphs_.find(cur_, end_);
-    if (!t && !p) return false;
-    b->is_table = t && (!p || t < p);
+    constexpr std::string_view kBlockTags[] = {kTableTag, kParagraphTag};
+    const Hit hit = fdx::find_first_tag(cur_, end_, kBlockTags, 2);
+    if (!hit.at) return false;
+    const char *lt = hit.at;
+    b->is_table = hit.which == 0;
     b->empty = false;
     b->ppr = nullptr;
     if (b->is_table) {
-      b->element = {t, fdx::find_close(t + 1, end_, kTableTag)};
-    } else if (is_empty_element(p, end_)) {
+      b->element = {lt, fdx::find_close(lt + 1, end_, kTableTag)};
+    } else if (is_empty_element(lt, end_)) {
       b->empty = true;
-      b->element = {p, find_byte(p, end_, '>') + 1};
+      b->element = {lt, find_byte(lt, end_, '>') + 1};
     } else {
       // The paragraph's first properties are noted by the same pass that
       // finds its end.
-      b->element = {p, fdx::find_close(p + 1, end_, kParagraphTag, kParagraphPropsTag, &b->ppr)};
+      b->element = {lt, find_end(lt, end_, &b->ppr)};
     }
     if (b->element.end) {
       cur_ = b->element.end;
@@ -99,27 +111,9 @@ class BodyWalker {
   }
 
  private:
-  // The first start tag of one name at or after a cursor that only moves
-  // forward. A match found from an earlier cursor is still the first one
-  // while it lies at or after the current cursor.
-  struct Lookahead {
-    std::string_view name;
-    const char *at = nullptr;
-    bool exhausted = false;
-    const char *find(const char *cur, const char *end) noexcept {
-      if (exhausted) return nullptr;
-      if (at && at >= cur) return at;
-      at = fdx::find_tag(cur, end, name);
-      exhausted = !at;
-      return at;
-    }
-  };
-
   const char *cur_;
   const char *end_;
   bool done_ = false;
-  Lookahead tables_{kTableTag};
-  Lookahead paragraphs_{kParagraphTag};
 };
 
 }  // namespace fdx

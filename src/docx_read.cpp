@@ -10,6 +10,7 @@
 #include "json_text.h"
 #include "markup.h"
 #include "owners.h"
+#include "tag_index.h"
 #include "text_sink.h"
 
 namespace {
@@ -78,18 +79,22 @@ Element run_properties(Element run) {
   return rpr_end ? Element{rpr, rpr_end} : Element{nullptr, nullptr};
 }
 
+// Whether the on/off property tag spanning [lt, gt] switches its property
+// on: unless its w:val (read inside the tag) is exactly "0" or "false".
+bool flag_value_on(const char *lt, const char *gt) {
+  char val[16];
+  if (docx_attr_val(lt, gt, "w:val", val, sizeof val) != 0) return true;
+  return std::strcmp(val, "0") != 0 && std::strcmp(val, "false") != 0;
+}
+
 // 1 when the run properties `rpr` switch the on/off property `name` on:
-// the first such tag inside them, on unless its w:val (read inside that
-// tag) is exactly "0" or "false".
+// the first such tag inside them decides.
 int run_has_flag(Element rpr, std::string_view name) {
   if (!rpr.lt) return 0;
   const char *tag = fdx::find_tag(rpr.lt, rpr.end, name);
   if (!tag) return 0;
   const char *gt = find_byte(tag, rpr.end, '>');
-  if (!gt) return 1;
-  char val[16];
-  if (docx_attr_val(tag, gt, "w:val", val, sizeof val) != 0) return 1;
-  return std::strcmp(val, "0") != 0 && std::strcmp(val, "false") != 0;
+  return !gt || flag_value_on(tag, gt);
 }
 
 // Appends the text of the cell markup [start, end): every w:t text, decoded,
@@ -161,32 +166,48 @@ void run_text(Element run, Sink &out) {
   }
 }
 
-// Appends one run, wrapped in its emphasis markers in Markdown. A run
-// without text adds nothing, not even markers.
-void render_run(Element run, bool markdown, Sink &out, Sink &scratch) {
+// Appends a run's text, written by write_text(out), wrapped in its
+// emphasis markers (only Markdown passes flags). A run without text adds
+// nothing, not even markers: the opening marker goes in first and is taken
+// back when no text follows it.
+template <class WriteText>
+void put_marked_run(bool bold, bool italic, Sink &out, WriteText &&write_text) {
+  const std::string_view marker = bold && italic ? "***" : bold ? "**" : italic ? "*" : "";
+  const size_t before = out.size();
+  out.put(marker);
+  const size_t text_at = out.size();
+  write_text(out);
+  if (out.size() == text_at) {
+    out.truncate(before);
+  } else {
+    out.put(marker);
+  }
+}
+
+// Appends one run, wrapped in its emphasis markers in Markdown.
+void render_run(Element run, bool markdown, Sink &out) {
   const Element rpr = markdown ? run_properties(run) : Element{nullptr, nullptr};
   const bool bold = run_has_flag(rpr, "w:b");
   const bool italic = run_has_flag(rpr, "w:i");
-  scratch.clear();
-  run_text(run, scratch);
-  out.take_failure(scratch);
-  if (scratch.empty()) return;
-  const std::string_view marker = bold && italic ? "***" : bold ? "**" : italic ? "*" : "";
-  out.put(marker);
-  out.put(scratch);
-  out.put(marker);
+  put_marked_run(bold, italic, out, [run](Sink &text) { run_text(run, text); });
+}
+
+// The Markdown heading prefix of a paragraph of the given style: one '#'
+// per level and a space, nothing for other styles.
+void put_heading_prefix(const char *style, Sink &out) {
+  if (const int level = heading_level(style)) {
+    out.put(std::string_view("######", static_cast<size_t>(level)));
+    out.put(' ');
+  }
 }
 
 // One paragraph and its line feed. The heading prefix, the runs and the
 // breaks after the last run go straight to `out` in the order they appear.
-void render_paragraph(Element para, const char *ppr, bool markdown, Sink &out, Sink &scratch) {
+void render_paragraph(Element para, const char *ppr, bool markdown, Sink &out) {
   if (markdown) {
     char style[fdx::kStyleCap];
     fdx::paragraph_style(para, ppr, style);
-    if (const int level = heading_level(style)) {
-      out.put(std::string_view("######", static_cast<size_t>(level)));
-      out.put(' ');
-    }
+    put_heading_prefix(style, out);
   }
   const char *cur = para.lt;
   bool runs_complete = true;
@@ -202,7 +223,7 @@ void render_paragraph(Element para, const char *ppr, bool markdown, Sink &out, S
       runs_complete = false;
       break;
     }
-    render_run({r, r_end}, markdown, out, scratch);
+    render_run({r, r_end}, markdown, out);
     cur = r_end;
   }
   // Breaks standing directly in the paragraph, after its last run. No run
@@ -216,6 +237,145 @@ void render_paragraph(Element para, const char *ppr, bool markdown, Sink &out, S
   }
   out.put('\n');
 }
+
+// The same paragraph rendered from its listed tags (tags[0] its start
+// tag, the last one its end tag): each question the searches above ask of
+// the bytes is asked of the list instead, with the same answer, so the
+// paragraph's bytes are read once.
+class IndexedParagraph {
+ public:
+  IndexedParagraph(const fdx::TagList &tags, bool markdown, Sink &out) noexcept
+      : tags_(tags), markdown_(markdown), out_(out) {}
+
+  void render() {
+    if (markdown_) put_heading_prefix(style().c_str(), out_);
+    const size_t n = tags_.size();
+    size_t cur = 0;
+    bool runs_complete = true;
+    for (size_t r; (r = next_start(cur, n, TagName::r)) < n;) {
+      if (tags_[r].kind == TagKind::empty) {
+        cur = r + 1;  // holds nothing
+        continue;
+      }
+      const size_t r_end = matching_end(r, n);
+      if (r_end == n) {
+        runs_complete = false;
+        break;
+      }
+      render_run(r, r_end);
+      cur = r_end + 1;
+    }
+    // Breaks after the last run.
+    for (size_t br = cur; runs_complete && (br = next_start(br, n, TagName::br)) < n; ++br) {
+      if (is_page_break(tags_[br].lt, tags_[br].gt)) out_.put(kPageBreak);
+    }
+    out_.put('\n');
+  }
+
+ private:
+  using TagName = fdx::TagName;
+  using TagKind = fdx::TagKind;
+
+  // The first start or empty-element tag named `name` in [from, to), or to.
+  size_t next_start(size_t from, size_t to, TagName name) const noexcept {
+    for (size_t k = from; k < to; ++k) {
+      if (tags_[k].name == name && tags_[k].kind != TagKind::end) return k;
+    }
+    return to;
+  }
+
+  // The end tag in (open, to) that closes the start tag `open`: its name's
+  // start tags after open, empty elements aside, and end tags balance
+  // there. `to` when there is none.
+  size_t matching_end(size_t open, size_t to) const noexcept {
+    const TagName name = tags_[open].name;
+    int depth = 1;
+    for (size_t k = open + 1; k < to; ++k) {
+      if (tags_[k].name != name) continue;
+      if (tags_[k].kind == TagKind::start) {
+        ++depth;
+      } else if (tags_[k].kind == TagKind::end && --depth == 0) {
+        return k;
+      }
+    }
+    return to;
+  }
+
+  // paragraph_style over the list: the w:val of the first w:pStyle in the
+  // paragraph's first w:pPr, when that closes inside the paragraph.
+  struct Style {
+    char value[fdx::kStyleCap] = "";
+    const char *c_str() const noexcept { return value; }
+  };
+  Style style() const noexcept {
+    Style style;
+    const size_t n = tags_.size();
+    const size_t ppr = next_start(1, n, TagName::pPr);
+    if (ppr == n) return style;
+    const size_t ppr_end = matching_end(ppr, n);
+    if (ppr_end == n) return style;
+    const size_t pstyle = next_start(ppr, ppr_end, TagName::pStyle);
+    if (pstyle < ppr_end) docx_attr_val(tags_[pstyle].lt, tags_[pstyle].gt, "w:val", style.value, sizeof style.value);
+    return style;
+  }
+
+  // run_has_flag over the properties [rpr, rpr_end].
+  bool has_flag(size_t rpr, size_t rpr_end, TagName name) const noexcept {
+    const size_t k = next_start(rpr, rpr_end + 1, name);
+    if (k > rpr_end) return false;
+    return flag_value_on(tags_[k].lt, tags_[k].gt);
+  }
+
+  // The run [r, r_end] as render_run gives it.
+  void render_run(size_t r, size_t r_end) {
+    bool bold = false, italic = false;
+    if (markdown_) {
+      const size_t rpr = next_start(r, r_end + 1, TagName::rPr);
+      const size_t rpr_end = rpr <= r_end ? matching_end(rpr, r_end + 1) : r_end + 1;
+      if (rpr_end <= r_end) {
+        bold = has_flag(rpr, rpr_end, TagName::b);
+        italic = has_flag(rpr, rpr_end, TagName::i);
+      }
+    }
+    put_marked_run(bold, italic, out_, [&](Sink &text) { run_text(r, r_end, text); });
+  }
+
+  // run_text over the list: text, breaks and tabs in the run, a text
+  // running to the next "</w:t>".
+  void run_text(size_t r, size_t r_end, Sink &text) const {
+    for (size_t k = r; k <= r_end; ++k) {
+      const fdx::Tag &tag = tags_[k];
+      if (tag.kind == TagKind::end) continue;
+      switch (tag.name) {
+        case TagName::t: {
+          if (tag.kind == TagKind::empty) break;
+          size_t close = k + 1;
+          while (close <= r_end && !is_bare_text_end(tags_[close])) ++close;
+          if (close > r_end) return;
+          text.put_decoded(tag.gt + 1, tags_[close].lt);
+          k = close;
+          break;
+        }
+        case TagName::br:
+          text.put(is_page_break(tag.lt, tag.gt) ? kPageBreak : std::string_view("\n"));
+          break;
+        case TagName::tab:
+          text.put('\t');
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  static bool is_bare_text_end(const fdx::Tag &tag) noexcept {
+    return tag.name == TagName::t && tag.kind == TagKind::end && tag.bare;
+  }
+
+  const fdx::TagList &tags_;
+  bool markdown_;
+  Sink &out_;
+};
 
 // A table: in Markdown a pipe table with a separator line after the first
 // row; in plain text the non-empty cells of each row joined by tabs. Either
@@ -272,14 +432,39 @@ int docx_extract_content(const char *xml, size_t len, int format, docx_buf *buf)
   Sink out(buf);
   fdx::Buf scratch_buf;
   Sink scratch(scratch_buf.get());
+  // Each paragraph's tags are listed by the pass that finds its end, and
+  // its properties are then read from the list; one the list cannot stand
+  // for is rendered by the searches instead.
+  fdx::TagList tags;
+  bool listed = false;
+  auto paragraph_end = [&](const char *lt, const char *limit, const char **ppr) -> const char * {
+    const char *end;
+    listed = false;
+    *ppr = nullptr;
+    switch (fdx::index_element(lt, limit, fdx::TagName::p, &tags, &end)) {
+      case fdx::IndexStatus::closed:
+        listed = true;
+        return end;
+      case fdx::IndexStatus::unclosed:
+        return nullptr;
+      case fdx::IndexStatus::no_memory:
+        out.fail();
+        return nullptr;
+      case fdx::IndexStatus::irregular:
+        break;
+    }
+    return fdx::BodyWalker::paragraph_end(lt, limit, ppr);
+  };
   fdx::BodyWalker walk(body);
-  for (fdx::BodyWalker::Block b; !out.failed() && walk.next(&b) && b.element.end;) {
+  for (fdx::BodyWalker::Block b; !out.failed() && walk.next(&b, paragraph_end) && b.element.end;) {
     if (b.empty) {
       out.put('\n');
     } else if (b.is_table) {
       render_table(b.element, markdown, out, scratch);
+    } else if (listed) {
+      IndexedParagraph(tags, markdown, out).render();
     } else {
-      render_paragraph(b.element, b.ppr, markdown, out, scratch);
+      render_paragraph(b.element, b.ppr, markdown, out);
     }
   }
   return fdx::sink_result(out);

@@ -321,6 +321,31 @@ const char *fdx::find_tag(const char *start, const char *end, std::string_view n
   return nullptr;
 }
 
+fdx::Hit fdx::find_first_tag(const char *start, const char *end, const std::string_view *names,
+                             size_t count) noexcept {
+  if (!start || start >= end || count == 0 || count > kMaxNeedles) return {nullptr, 0};
+  TagNeedle open[kMaxNeedles] = {{'<', names[0]}, {'<', count > 1 ? names[1] : ""},
+                                 {'<', count > 2 ? names[2] : ""}, {'<', count > 3 ? names[3] : ""}};
+  std::string_view needles[kMaxNeedles];
+  for (size_t k = 0; k < count; ++k) {
+    if (!open[k].fits()) {
+      // Too long for the combined search: the nearest of the single ones.
+      Hit best{nullptr, 0};
+      for (size_t j = 0; j < count; ++j) {
+        const char *at = find_tag(start, end, names[j]);
+        if (at && (!best.at || at < best.at)) best = {at, j};
+      }
+      return best;
+    }
+    needles[k] = open[k].view();
+  }
+  for (const char *p = start;; ++p) {
+    const fdx::Hit hit = fdx::find_first_of(p, end, needles, count, fdx::Follow::name_end);
+    if (!hit.at || tag_is(hit.at, end, names[hit.which])) return hit;
+    p = hit.at;
+  }
+}
+
 const char *fdx::find_close(const char *start, const char *end, std::string_view nm) noexcept {
   return find_close(start, end, nm, {}, nullptr);
 }

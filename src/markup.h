@@ -52,6 +52,10 @@ Hit find_first_of(const char *p, const char *end, const std::string_view *needle
 // docx_find_tag and docx_find_close over a counted name: the library's own
 // callers pass constants and so skip measuring the name on every call.
 const char *find_tag(const char *start, const char *end, std::string_view name) noexcept;
+// The first start tag in [start, end) named one of up to four names, with
+// the index of its name: the nearest of what find_tag finds for each, in
+// one pass.
+Hit find_first_tag(const char *start, const char *end, const std::string_view *names, size_t count) noexcept;
 const char *find_close(const char *start, const char *end, std::string_view name) noexcept;
 // find_close that also gives, in *first_child, the first start tag named
 // `child` between start and the end it returns (what find_tag would find

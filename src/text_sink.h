@@ -54,10 +54,19 @@ class Sink {
   bool empty() const noexcept { return b_->len == 0; }
   char back() const noexcept { return b_->data[b_->len - 1]; }
 
+  // Cuts the text back to its first n bytes (n at most its size).
+  void truncate(size_t n) noexcept {
+    if (n >= b_->len) return;
+    b_->len = n;
+    b_->data[n] = '\0';
+  }
+
   // Empties the text for reuse as a scratch area; the failure stays.
   void clear() noexcept { docx_buf_clear(b_); }
 
   bool failed() const noexcept { return failed_; }
+  // Records a failure met outside the sink (memory ran out elsewhere).
+  void fail() noexcept { failed_ = true; }
 
  private:
   docx_buf *b_;

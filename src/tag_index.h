@@ -1,0 +1,86 @@
+// One pass over an element that lists the tags the renderer looks at.
+//
+// Rendering a paragraph by the searches of markup.h costs several bounded
+// scans per run (its end, its properties, each flag, its pieces), each a
+// short call that stops on data. Listing the paragraph's tags once and
+// answering the same questions from that list reads every byte once.
+//
+// The list agrees with those searches only where every '<' opens a tag that
+// ends at the first '>' after it: then each search for "<name" or "</name"
+// lands on a listed tag and nowhere else, and each find_byte for the '>' of
+// a tag finds the listed one. index_element checks that while it lists, and
+// reports the element irregular where it does not hold, so the caller can
+// fall back to the searches.
+#ifndef FENNWICK_TAG_INDEX_H
+#define FENNWICK_TAG_INDEX_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fdx {
+
+// The element names the renderer asks about; every other tag is left out
+// of the list.
+enum class TagName : uint8_t { other, p, r, rPr, b, i, t, br, tab, pPr, pStyle };
+
+enum class TagKind : uint8_t {
+  start,  // "<name ...>"
+  end,    // "</name ...>"
+  empty,  // "<name .../>": the byte before its '>' is '/'
+};
+
+struct Tag {
+  const char *lt;  // its '<'
+  const char *gt;  // its '>', the first after lt
+  TagName name;
+  TagKind kind;
+  bool bare;  // an end tag written exactly "</name>"
+};
+
+// A growable array of tags, reused from element to element.
+class TagList {
+ public:
+  TagList() noexcept = default;
+  ~TagList();
+  TagList(const TagList &) = delete;
+  TagList &operator=(const TagList &) = delete;
+
+  void clear() noexcept { size_ = 0; }
+  // Room for n more tags after the last, or null when memory ran out;
+  // commit_tail(k) then keeps the first k written there.
+  Tag *reserve_tail(size_t n) noexcept {
+    if (capacity_ - size_ < n && !grow(size_ + n)) return nullptr;
+    return tags_ + size_;
+  }
+  void commit_tail(size_t k) noexcept { size_ += k; }
+  size_t size() const noexcept { return size_; }
+  const Tag &operator[](size_t k) const noexcept { return tags_[k]; }
+
+ private:
+  bool grow(size_t needed) noexcept;
+  Tag *tags_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+enum class IndexStatus {
+  closed,     // the element's end tag was found
+  unclosed,   // the range ended first
+  irregular,  // a construct the list cannot stand for: use the searches
+  no_memory,
+};
+
+// Lists the tags of the `name` element whose start tag begins at lt (a '<'
+// inside [lt, limit)), up to and including its end tag, and sets *end one
+// past that end tag's '>'. The end tag is found the way find_close finds
+// it from lt + 1: the first end tag of the name that brings the count of
+// its start tags (empty elements not counted) back to zero.
+//
+// Irregular when, before the end tag, a '<' comes with no '>' before the
+// next '<' or the limit, or a start tag of a listed name ends its name
+// with \v or \f (which find_close would accept and find_tag would not).
+IndexStatus index_element(const char *lt, const char *limit, TagName name, TagList *out, const char **end) noexcept;
+
+}  // namespace fdx
+
+#endif
