@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "body_segments.h"
 #include "body_walk.h"
+#include "docx_read.h"
 #include "fennwick_docx.h"
 #include "json_text.h"
 #include "markup.h"
@@ -413,13 +415,72 @@ void render_table(Element table, bool markdown, Sink &out, Sink &cell) {
   out.put('\n');
 }
 
+// The blocks of one walk over the body (or a stretch of it), with the
+// working storage that walk reuses from block to block.
+class ContentRenderer {
+ public:
+  ContentRenderer(bool markdown, fdx::ContentPath path) noexcept
+      : markdown_(markdown), list_tags_(path != fdx::ContentPath::searches) {}
+
+  // Renders the blocks of a walk over `body` up to the first one starting
+  // at or after stop (null: all of them) and returns that one's start tag,
+  // or null when the walk ended first: at the body's end, at a block whose
+  // end tag is missing, or when memory ran out (recorded in out).
+  const char *render(fdx::BodyRange body, const char *stop, Sink &out) noexcept {
+    // Each paragraph's tags are listed by the pass that finds its end, and
+    // its properties are then read from the list; one the list cannot
+    // stand for is rendered by the searches instead.
+    bool listed = false;
+    auto paragraph_end = [&](const char *lt, const char *limit, const char **ppr) -> const char * {
+      const char *end;
+      listed = false;
+      *ppr = nullptr;
+      if (!list_tags_) return fdx::BodyWalker::paragraph_end(lt, limit, ppr);
+      switch (fdx::index_element(lt, limit, fdx::TagName::p, &tags_, &end)) {
+        case fdx::IndexStatus::closed:
+          listed = true;
+          return end;
+        case fdx::IndexStatus::unclosed:
+          return nullptr;
+        case fdx::IndexStatus::no_memory:
+          out.fail();
+          return nullptr;
+        case fdx::IndexStatus::irregular:
+        case fdx::IndexStatus::too_long:
+          break;
+      }
+      return fdx::BodyWalker::paragraph_end(lt, limit, ppr);
+    };
+    fdx::BodyWalker walk(body, stop);
+    for (fdx::BodyWalker::Block b; walk.next(&b, paragraph_end);) {
+      if (!b.element.end || out.failed()) return nullptr;
+      if (b.empty) {
+        out.put('\n');
+      } else if (b.is_table) {
+        render_table(b.element, markdown_, out, scratch_);
+      } else if (listed) {
+        IndexedParagraph(tags_, markdown_, out).render();
+      } else {
+        render_paragraph(b.element, b.ppr, markdown_, out);
+      }
+    }
+    return out.failed() ? nullptr : walk.stopped_at();
+  }
+
+ private:
+  bool markdown_;
+  bool list_tags_;
+  fdx::TagList tags_;
+  fdx::Buf scratch_buf_;
+  Sink scratch_{scratch_buf_.get()};
+};
+
 }  // namespace
 
-extern "C" {
-
-int docx_extract_content(const char *xml, size_t len, int format, docx_buf *buf) {
+int fdx::extract_content(const char *xml, size_t len, int format, docx_buf *buf, ContentPath path) noexcept {
   fdx::BodyRange body;
-  switch (fdx::locate_body(xml, len, &body)) {
+  const bool threads = path != ContentPath::searches;
+  switch (fdx::locate_body(xml, len, &body, threads ? fdx::find_str_on_threads : fdx::find_str)) {
     case fdx::BodyStatus::no_body_tag:
       docx_set_error("document missing w:body");
       return -1;
@@ -430,44 +491,23 @@ int docx_extract_content(const char *xml, size_t len, int format, docx_buf *buf)
   }
   const bool markdown = format == 0;
   Sink out(buf);
-  fdx::Buf scratch_buf;
-  Sink scratch(scratch_buf.get());
-  // Each paragraph's tags are listed by the pass that finds its end, and
-  // its properties are then read from the list; one the list cannot stand
-  // for is rendered by the searches instead.
-  fdx::TagList tags;
-  bool listed = false;
-  auto paragraph_end = [&](const char *lt, const char *limit, const char **ppr) -> const char * {
-    const char *end;
-    listed = false;
-    *ppr = nullptr;
-    switch (fdx::index_element(lt, limit, fdx::TagName::p, &tags, &end)) {
-      case fdx::IndexStatus::closed:
-        listed = true;
-        return end;
-      case fdx::IndexStatus::unclosed:
-        return nullptr;
-      case fdx::IndexStatus::no_memory:
-        out.fail();
-        return nullptr;
-      case fdx::IndexStatus::irregular:
-        break;
-    }
-    return fdx::BodyWalker::paragraph_end(lt, limit, ppr);
+  auto render = [markdown, path](fdx::BodyRange from, const char *stop, Sink &text) {
+    return ContentRenderer(markdown, path).render(from, stop, text);
   };
-  fdx::BodyWalker walk(body);
-  for (fdx::BodyWalker::Block b; !out.failed() && walk.next(&b, paragraph_end) && b.element.end;) {
-    if (b.empty) {
-      out.put('\n');
-    } else if (b.is_table) {
-      render_table(b.element, markdown, out, scratch);
-    } else if (listed) {
-      IndexedParagraph(tags, markdown, out).render();
-    } else {
-      render_paragraph(b.element, b.ppr, markdown, out);
-    }
+  if (path == ContentPath::small_stretches) {
+    fdx::render_in_stretches(body, out, render, 16);
+  } else if (threads) {
+    fdx::render_in_stretches(body, out, render);
+  } else {
+    render(body, nullptr, out);
   }
   return fdx::sink_result(out);
+}
+
+extern "C" {
+
+int docx_extract_content(const char *xml, size_t len, int format, docx_buf *buf) {
+  return fdx::extract_content(xml, len, format, buf, fdx::ContentPath::fastest);
 }
 
 int docx_extract_tables_json(const char *xml, size_t len, docx_buf *buf) {

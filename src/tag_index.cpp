@@ -227,6 +227,7 @@ IndexStatus index_element(const char *lt, const char *limit, TagName name, TagLi
     }
     // A block holds fewer than kBlock tags; each is written to the list's
     // next free place and kept only when it is listed.
+    if (out->size() > kMaxListed) return IndexStatus::too_long;
     Tag *const first = out->reserve_tail(kBlock + 1);
     if (!first) return IndexStatus::no_memory;
     Tag *next = first;

@@ -67,8 +67,14 @@ enum class IndexStatus {
   closed,     // the element's end tag was found
   unclosed,   // the range ended first
   irregular,  // a construct the list cannot stand for: use the searches
+  too_long,   // more than kMaxListed tags: use the searches
   no_memory,
 };
+
+// The longest list kept. A list costs several times the bytes of markup it
+// stands for, so an element with more tags than this (a paragraph of some
+// ten thousand runs) is left to the searches, which need no memory.
+constexpr size_t kMaxListed = 1u << 16;
 
 // Lists the tags of the `name` element whose start tag begins at lt (a '<'
 // inside [lt, limit)), up to and including its end tag, and sets *end one

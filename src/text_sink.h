@@ -54,6 +54,20 @@ class Sink {
   bool empty() const noexcept { return b_->len == 0; }
   char back() const noexcept { return b_->data[b_->len - 1]; }
 
+  // Makes room for n more bytes at the end and returns where they go, for
+  // the caller to fill before anyone reads the text; null (and the sink
+  // failed) when memory ran out.
+  char *extend(size_t n) noexcept {
+    if (failed_ || docx_buf_reserve(b_, static_cast<size_t>(b_->len) + n + 1) != 0) {
+      failed_ = true;
+      return nullptr;
+    }
+    char *at = b_->data + b_->len;
+    b_->len += n;
+    b_->data[b_->len] = '\0';
+    return at;
+  }
+
   // Cuts the text back to its first n bytes (n at most its size).
   void truncate(size_t n) noexcept {
     if (n >= b_->len) return;

@@ -1,0 +1,25 @@
+// The renderer's ways of reaching one result, for the checks that hold
+// them to it.
+#ifndef FENNWICK_DOCX_READ_H
+#define FENNWICK_DOCX_READ_H
+
+#include <cstddef>
+
+#include "fennwick_docx.h"
+
+namespace fdx {
+
+enum class ContentPath {
+  fastest,   // paragraphs rendered from their tag lists, large bodies on threads
+  searches,  // one thread, every paragraph by the bounded searches alone
+  // As fastest, but any body is cut into as many stretches as there may be,
+  // so that the joining of stretches is exercised on small inputs.
+  small_stretches,
+};
+
+// docx_extract_content by the given path. Every path gives the same bytes.
+int extract_content(const char *xml, size_t len, int format, docx_buf *buf, ContentPath path) noexcept;
+
+}  // namespace fdx
+
+#endif

@@ -1,0 +1,201 @@
+// The renderer reaches its result three ways: every paragraph by the
+// bounded searches, paragraphs from their tag lists, and large bodies cut
+// into stretches rendered on threads and joined. These checks hold the
+// faster ways to the bytes of the plain one, on generated bodies that mix
+// what Word writes with the constructs the tag lists must hand back to the
+// searches.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "docx_read.h"
+#include "fennwick_docx.h"
+#include "owners.h"
+
+namespace {
+
+using fdx::ContentPath;
+
+struct Rendered {
+  int rc;
+  std::string text;
+  bool operator==(const Rendered &) const = default;
+};
+
+Rendered render(const std::string &xml, int format, ContentPath path) {
+  fdx::Buf out;
+  const int rc = fdx::extract_content(xml.c_str(), xml.size(), format, out.get(), path);
+  return {rc, std::string(out.data(), out.size())};
+}
+
+// Pieces of body markup: what Word writes, and what a damaged or
+// hand-written file may hold. Any sequence of them is a body to render.
+constexpr std::string_view kPieces[] = {
+    "<w:p>", "<w:p w:rsidR=\"00A1\">", "</w:p>", "<w:p/>", "<w:r>", "<w:r w:rsidRPr=\"00B2\">", "</w:r>", "<w:r/>",
+    "<w:rPr>", "</w:rPr>", "<w:rPr/>", "<w:b/>", "<w:b w:val=\"0\"/>", "<w:i/>", "<w:i w:val=\"false\"/>",
+    "<w:bCs/>", "<w:t>", "<w:t xml:space=\"preserve\">", "</w:t>", "<w:t/>", "text", " more ", "a&amp;b",
+    "&lt;x&gt;", "&#233;&#x4E2D;", "<w:br/>", "<w:br w:type=\"page\"/>", "<w:tab/>", "<w:tabs>", "</w:tabs>",
+    "<w:pPr>", "</w:pPr>", "<w:pStyle w:val=\"Heading2\"/>", "<w:pStyle w:val=\"Title\"/>", "<w:tbl>",
+    "</w:tbl>", "<w:tr>", "</w:tr>", "<w:tc>", "</w:tc>", "<w:hyperlink w:id=\"1\">", "</w:hyperlink>",
+    "<w:drawing><w:txbxContent>", "</w:txbxContent></w:drawing>", "<w:proofErr w:type=\"spellStart\"/>",
+    // Constructs a tag list cannot stand for, or that end tags oddly.
+    "<w:t a=\"<\">", "<w:r\v>", "<w:p\f>", "</w:t >", "</w:t/>", "</w:r\t>", "<!-- <w:p> -->", "a > b", "<",
+    ">", "<w:", "</w:p", "\0",
+};
+
+// Random markup: blocks, runs and pieces in the shapes Word writes them,
+// with a random piece from the list above in place of any part now and
+// then, so the odd constructs land inside paragraphs, runs and texts.
+class RandomBody {
+ public:
+  explicit RandomBody(unsigned seed) : rng_(seed) {}
+
+  std::string body(size_t blocks) {
+    std::string out;
+    for (size_t k = 0; k < blocks; ++k) {
+      if (chance(8)) {
+        table(out);
+      } else {
+        paragraph(out);
+      }
+    }
+    return out;
+  }
+
+ private:
+  bool chance(unsigned in) { return std::uniform_int_distribution<unsigned>(0, in - 1)(rng_) == 0; }
+  void noise(std::string &out) {
+    const std::string_view piece = kPieces[std::uniform_int_distribution<size_t>(0, std::size(kPieces) - 1)(rng_)];
+    out.append(piece.empty() ? std::string_view("\0", 1) : piece);
+  }
+  // A part of the markup, or now and then a random piece instead.
+  void part(std::string &out, std::string_view markup) {
+    if (chance(12)) {
+      noise(out);
+    } else {
+      out += markup;
+    }
+  }
+
+  void text(std::string &out) {
+    part(out, chance(2) ? "<w:t>" : "<w:t xml:space=\"preserve\">");
+    for (unsigned k = 0; k < 1 + rng_() % 3; ++k) part(out, chance(3) ? "a&amp;b " : "word ");
+    part(out, "</w:t>");
+  }
+  void run(std::string &out) {
+    part(out, "<w:r>");
+    if (chance(2)) {
+      part(out, "<w:rPr>");
+      if (chance(2)) part(out, chance(3) ? "<w:b w:val=\"0\"/>" : "<w:b/>");
+      if (chance(2)) part(out, chance(3) ? "<w:i w:val=\"false\"/>" : "<w:i/>");
+      part(out, "</w:rPr>");
+    }
+    for (unsigned k = 0; k < 1 + rng_() % 3; ++k) {
+      switch (rng_() % 6) {
+        case 0: part(out, "<w:tab/>"); break;
+        case 1: part(out, chance(2) ? "<w:br/>" : "<w:br w:type=\"page\"/>"); break;
+        default: text(out); break;
+      }
+    }
+    part(out, "</w:r>");
+  }
+  void paragraph(std::string &out) {
+    part(out, "<w:p>");
+    if (chance(3)) part(out, chance(2) ? "<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" : "<w:pPr><w:pStyle w:val=\"Title\"/></w:pPr>");
+    for (unsigned k = 0; k < rng_() % 5; ++k) {
+      if (chance(6)) part(out, "<w:hyperlink>");
+      run(out);
+      if (chance(6)) part(out, "</w:hyperlink>");
+    }
+    if (chance(5)) part(out, "<w:br w:type=\"page\"/>");
+    part(out, "</w:p>");
+  }
+  void table(std::string &out) {
+    part(out, "<w:tbl>");
+    for (unsigned row = 0; row < 1 + rng_() % 3; ++row) {
+      part(out, "<w:tr>");
+      for (unsigned cell = 0; cell < 1 + rng_() % 3; ++cell) {
+        part(out, "<w:tc>");
+        paragraph(out);
+        part(out, "</w:tc>");
+      }
+      part(out, "</w:tr>");
+    }
+    part(out, "</w:tbl>");
+  }
+
+  std::mt19937 rng_;
+};
+
+// One well-formed paragraph as Word writes it, varied by n.
+std::string word_paragraph(unsigned n) {
+  std::string p = "<w:p w:rsidR=\"00C3\">";
+  if (n % 5 == 0) p += "<w:pPr><w:pStyle w:val=\"Heading" + std::to_string(n % 4) + "\"/></w:pPr>";
+  for (unsigned r = 0; r < 1 + n % 4; ++r) {
+    p += "<w:r><w:rPr>";
+    if ((n + r) % 3 == 0) p += "<w:b/>";
+    if ((n + r) % 4 == 0) p += "<w:i w:val=\"1\"/>";
+    p += "<w:lang w:val=\"en-GB\"/></w:rPr><w:t xml:space=\"preserve\">word " + std::to_string(n) + " &amp; </w:t>";
+    if (r == 2) p += "<w:tab/>";
+    p += "</w:r>";
+  }
+  if (n % 7 == 0) p += "<w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>boxed</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r>";
+  if (n % 11 == 0) p += "<w:br w:type=\"page\"/>";
+  return p + "</w:p>";
+}
+
+std::string word_table(unsigned n) {
+  std::string t = "<w:tbl>";
+  for (unsigned row = 0; row < 3; ++row) {
+    t += "<w:tr>";
+    for (unsigned cell = 0; cell < 2 + n % 3; ++cell) t += "<w:tc>" + word_paragraph(n + row + cell) + "</w:tc>";
+    t += "</w:tr>";
+  }
+  return t + "</w:tbl>";
+}
+
+std::string document(const std::string &body) {
+  return "<?xml version=\"1.0\"?><w:document><w:body>" + body + "<w:sectPr/></w:body></w:document>";
+}
+
+void expect_paths_agree(const std::string &xml, const char *what) {
+  for (int format = 0; format <= 1; ++format) {
+    const Rendered searched = render(xml, format, ContentPath::searches);
+    EXPECT_EQ(render(xml, format, ContentPath::fastest), searched) << what << ", format " << format;
+    EXPECT_EQ(render(xml, format, ContentPath::small_stretches), searched) << what << ", format " << format;
+  }
+}
+
+TEST(RenderPaths, RandomMarkupRendersAlikeEveryWay) {
+  RandomBody random(20261223);
+  for (unsigned round = 0; round < 3000; ++round) {
+    const std::string xml = document(random.body(1 + round % 12));
+    expect_paths_agree(xml, ("round " + std::to_string(round)).c_str());
+    if (HasFailure()) return;  // the first differing input is the one to read
+  }
+}
+
+TEST(RenderPaths, WordLikeBodyRendersAlikeEveryWay) {
+  // Paragraphs, tables whose cells hold paragraphs, and text boxes holding
+  // paragraphs inside runs: cuts land on every kind of w:p start tag.
+  std::string body;
+  for (unsigned n = 0; n < 400; ++n) body += n % 9 == 4 ? word_table(n) : word_paragraph(n);
+  expect_paths_agree(document(body), "word-like body");
+}
+
+TEST(RenderPaths, LargeBodyOnThreadsMatchesOneThread) {
+  // Large enough for the real stretch size, so the default path runs on
+  // threads wherever the machine has more than one core.
+  std::string unit;
+  for (unsigned n = 0; n < 60; ++n) unit += n % 9 == 4 ? word_table(n) : word_paragraph(n);
+  std::string body;
+  while (body.size() < 3 * (4u << 20)) body += unit;
+  const std::string xml = document(body);
+  for (int format = 0; format <= 1; ++format) {
+    EXPECT_EQ(render(xml, format, ContentPath::fastest), render(xml, format, ContentPath::searches)) << format;
+  }
+}
+
+}  // namespace
