@@ -24,7 +24,7 @@ test-asan:
 test-tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DFDX_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp $${TSAN_OPTIONS:-}" \
-	  ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R 'Thread|Concurren|RenderPaths'
+	  ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R 'Thread|Concurren'
 
 # Memcheck over the unit tests: any leak or invalid access fails.
 check-valgrind: build

@@ -11,16 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fdx::MallocPtr<char> xml = fuzz::terminated_copy(data, size);
   // Every way the renderer has gives the same bytes and the same result.
   for (int format = 0; format <= 1; ++format) {
-    fdx::Buf out, searched, stretched;
+    fdx::Buf out, searched;
     const int rc = docx_extract_content(xml.get(), size, format, out.get());
     const int rc_searched = fdx::extract_content(xml.get(), size, format, searched.get(), fdx::ContentPath::searches);
-    const int rc_stretched =
-        fdx::extract_content(xml.get(), size, format, stretched.get(), fdx::ContentPath::small_stretches);
     const std::string_view text(out.data(), out.size());
     fuzz::require(rc == rc_searched && text == std::string_view(searched.data(), searched.size()),
                   "tag lists render differently from the searches");
-    fuzz::require(rc == rc_stretched && text == std::string_view(stretched.data(), stretched.size()),
-                  "joined stretches render differently from one walk");
   }
   {
     fdx::Buf out;

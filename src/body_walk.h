@@ -66,14 +66,6 @@ class BodyWalker {
   };
 
   explicit BodyWalker(BodyRange body) noexcept : cur_(body.begin), end_(body.end) {}
-  // A walk that ends before the first block whose start tag lies at or
-  // after stop (a position inside the body, or null for none); stopped_at()
-  // then gives that start tag.
-  BodyWalker(BodyRange body, const char *stop) noexcept : cur_(body.begin), end_(body.end), stop_(stop) {}
-
-  // Where a walk with a stop ended: the start tag of the first block it did
-  // not return, or null when it ran out of blocks first.
-  const char *stopped_at() const noexcept { return stopped_at_; }
 
   // The end of the paragraph whose start tag is at lt, searched for up to
   // limit, with its first w:pPr start tag in *ppr (null when there is none).
@@ -96,10 +88,6 @@ class BodyWalker {
     constexpr std::string_view kBlockTags[] = {kTableTag, kParagraphTag};
     const Hit hit = fdx::find_first_tag(cur_, end_, kBlockTags, 2);
     if (!hit.at) return false;
-    if (stop_ && hit.at >= stop_) {
-      stopped_at_ = hit.at;
-      return false;
-    }
     const char *lt = hit.at;
     b->is_table = hit.which == 0;
     b->empty = false;
@@ -125,8 +113,6 @@ class BodyWalker {
  private:
   const char *cur_;
   const char *end_;
-  const char *stop_ = nullptr;
-  const char *stopped_at_ = nullptr;
   bool done_ = false;
 };
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "body_segments.h"
 #include "body_walk.h"
 #include "docx_read.h"
 #include "fennwick_docx.h"
@@ -415,18 +414,17 @@ void render_table(Element table, bool markdown, Sink &out, Sink &cell) {
   out.put('\n');
 }
 
-// The blocks of one walk over the body (or a stretch of it), with the
-// working storage that walk reuses from block to block.
+// The blocks of one walk over the body, with the working storage that
+// walk reuses from block to block.
 class ContentRenderer {
  public:
   ContentRenderer(bool markdown, fdx::ContentPath path) noexcept
       : markdown_(markdown), list_tags_(path != fdx::ContentPath::searches) {}
 
-  // Renders the blocks of a walk over `body` up to the first one starting
-  // at or after stop (null: all of them) and returns that one's start tag,
-  // or null when the walk ended first: at the body's end, at a block whose
-  // end tag is missing, or when memory ran out (recorded in out).
-  const char *render(fdx::BodyRange body, const char *stop, Sink &out) noexcept {
+  // Renders the blocks of the walk over `body` into out, up to the first
+  // block whose end tag is missing or until memory runs out (recorded in
+  // out).
+  void render(fdx::BodyRange body, Sink &out) noexcept {
     // Each paragraph's tags are listed by the pass that finds its end, and
     // its properties are then read from the list; one the list cannot
     // stand for is rendered by the searches instead.
@@ -451,9 +449,8 @@ class ContentRenderer {
       }
       return fdx::BodyWalker::paragraph_end(lt, limit, ppr);
     };
-    fdx::BodyWalker walk(body, stop);
-    for (fdx::BodyWalker::Block b; walk.next(&b, paragraph_end);) {
-      if (!b.element.end || out.failed()) return nullptr;
+    fdx::BodyWalker walk(body);
+    for (fdx::BodyWalker::Block b; !out.failed() && walk.next(&b, paragraph_end) && b.element.end;) {
       if (b.empty) {
         out.put('\n');
       } else if (b.is_table) {
@@ -464,7 +461,6 @@ class ContentRenderer {
         render_paragraph(b.element, b.ppr, markdown_, out);
       }
     }
-    return out.failed() ? nullptr : walk.stopped_at();
   }
 
  private:
@@ -479,8 +475,7 @@ class ContentRenderer {
 
 int fdx::extract_content(const char *xml, size_t len, int format, docx_buf *buf, ContentPath path) noexcept {
   fdx::BodyRange body;
-  const bool threads = path != ContentPath::searches;
-  switch (fdx::locate_body(xml, len, &body, threads ? fdx::find_str_on_threads : fdx::find_str)) {
+  switch (fdx::locate_body(xml, len, &body)) {
     case fdx::BodyStatus::no_body_tag:
       docx_set_error("document missing w:body");
       return -1;
@@ -491,16 +486,7 @@ int fdx::extract_content(const char *xml, size_t len, int format, docx_buf *buf,
   }
   const bool markdown = format == 0;
   Sink out(buf);
-  auto render = [markdown, path](fdx::BodyRange from, const char *stop, Sink &text) {
-    return ContentRenderer(markdown, path).render(from, stop, text);
-  };
-  if (path == ContentPath::small_stretches) {
-    fdx::render_in_stretches(body, out, render, 16);
-  } else if (threads) {
-    fdx::render_in_stretches(body, out, render);
-  } else {
-    render(body, nullptr, out);
-  }
+  ContentRenderer(markdown, path).render(body, out);
   return fdx::sink_result(out);
 }
 

@@ -10,11 +10,8 @@
 namespace fdx {
 
 enum class ContentPath {
-  fastest,   // paragraphs rendered from their tag lists, large bodies on threads
-  searches,  // one thread, every paragraph by the bounded searches alone
-  // As fastest, but any body is cut into as many stretches as there may be,
-  // so that the joining of stretches is exercised on small inputs.
-  small_stretches,
+  fastest,   // paragraphs rendered from their tag lists where they can be
+  searches,  // every paragraph by the bounded searches alone
 };
 
 // docx_extract_content by the given path. Every path gives the same bytes.

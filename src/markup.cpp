@@ -104,14 +104,14 @@ const char *find_str(const char *p, const char *end, std::string_view s) noexcep
   return find_first_of(p, end, &s, 1).at;
 }
 
-BodyStatus locate_body(const char *xml, size_t len, BodyRange *out, FindStr find) noexcept {
+BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept {
   const char *end = xml + len;
   const char *tag = docx_find_tag(xml, end, "w:body");
   if (!tag) return BodyStatus::no_body_tag;
   const char *gt = find_byte(tag, end, '>');
   if (!gt) return BodyStatus::no_gt;
   out->begin = gt + 1;
-  const char *close = find(out->begin, end, "</w:body>");
+  const char *close = find_str(out->begin, end, "</w:body>");
   out->end = close ? close : end;
   return BodyStatus::ok;
 }

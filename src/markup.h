@@ -129,10 +129,7 @@ struct BodyRange {
   const char *end;
 };
 enum class BodyStatus { ok, no_body_tag, no_gt };
-// `find` is the search for the body's end tag: find_str, or one of its
-// faster equivalents.
-using FindStr = const char *(*)(const char *p, const char *end, std::string_view s) noexcept;
-BodyStatus locate_body(const char *xml, size_t len, BodyRange *out, FindStr find = find_str) noexcept;
+BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept;
 
 }  // namespace fdx
 

@@ -1,9 +1,8 @@
-// The renderer reaches its result three ways: every paragraph by the
-// bounded searches, paragraphs from their tag lists, and large bodies cut
-// into stretches rendered on threads and joined. These checks hold the
-// faster ways to the bytes of the plain one, on generated bodies that mix
-// what Word writes with the constructs the tag lists must hand back to the
-// searches.
+// The renderer reaches its result two ways: every paragraph by the bounded
+// searches, or from the paragraph's tag list where the list can stand for
+// its markup. These checks hold the faster way to the bytes of the plain
+// one, on generated bodies that mix what Word writes with the constructs
+// the tag lists must hand back to the searches.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -164,7 +163,6 @@ void expect_paths_agree(const std::string &xml, const char *what) {
   for (int format = 0; format <= 1; ++format) {
     const Rendered searched = render(xml, format, ContentPath::searches);
     EXPECT_EQ(render(xml, format, ContentPath::fastest), searched) << what << ", format " << format;
-    EXPECT_EQ(render(xml, format, ContentPath::small_stretches), searched) << what << ", format " << format;
   }
 }
 
@@ -179,23 +177,10 @@ TEST(RenderPaths, RandomMarkupRendersAlikeEveryWay) {
 
 TEST(RenderPaths, WordLikeBodyRendersAlikeEveryWay) {
   // Paragraphs, tables whose cells hold paragraphs, and text boxes holding
-  // paragraphs inside runs: cuts land on every kind of w:p start tag.
+  // paragraphs inside runs.
   std::string body;
   for (unsigned n = 0; n < 400; ++n) body += n % 9 == 4 ? word_table(n) : word_paragraph(n);
   expect_paths_agree(document(body), "word-like body");
-}
-
-TEST(RenderPaths, LargeBodyOnThreadsMatchesOneThread) {
-  // Large enough for the real stretch size, so the default path runs on
-  // threads wherever the machine has more than one core.
-  std::string unit;
-  for (unsigned n = 0; n < 60; ++n) unit += n % 9 == 4 ? word_table(n) : word_paragraph(n);
-  std::string body;
-  while (body.size() < 3 * (4u << 20)) body += unit;
-  const std::string xml = document(body);
-  for (int format = 0; format <= 1; ++format) {
-    EXPECT_EQ(render(xml, format, ContentPath::fastest), render(xml, format, ContentPath::searches)) << format;
-  }
 }
 
 }  // namespace
