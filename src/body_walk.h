@@ -67,21 +67,22 @@ class BodyWalker {
 
   explicit BodyWalker(BodyRange body) noexcept : cur_(body.begin), end_(body.end) {}
 
-  // The end of the paragraph whose start tag is at lt, searched for up to
-  // limit, with its first w:pPr start tag in *ppr (null when there is none).
-  // Null when the end tag is missing.
-  static const char *paragraph_end(const char *lt, const char *limit, const char **ppr) noexcept {
+  // The end of the table or paragraph whose start tag is at lt, searched
+  // for up to limit, with a paragraph's first w:pPr start tag in *ppr (null
+  // when there is none). Null when the end tag is missing.
+  static const char *block_end(const char *lt, const char *limit, bool is_table, const char **ppr) noexcept {
+    if (is_table) return fdx::find_close(lt + 1, limit, kTableTag);
     return fdx::find_close(lt + 1, limit, kParagraphTag, kParagraphPropsTag, ppr);
   }
 
   // The next block, or false when the walk is over. A block whose end tag
   // is missing is still returned, and ends the walk.
-  bool next(Block *b) noexcept { return next(b, paragraph_end); }
+  bool next(Block *b) noexcept { return next(b, block_end); }
 
-  // The same, with a paragraph's end found by find_end, which must find the
-  // end paragraph_end finds: a caller that scans each paragraph anyway finds
-  // its end in that scan. It may leave *ppr null when it reads the
-  // paragraph's properties by other means.
+  // The same, with a block's end found by find_end, which must find the end
+  // block_end finds: a caller that scans each block anyway finds its end in
+  // that scan. It may leave *ppr null when it reads the paragraph's
+  // properties by other means.
   template <class FindEnd>
   bool next(Block *b, FindEnd &&find_end) noexcept {
     if (done_ || cur_ >= end_) return false;
@@ -92,15 +93,13 @@ class BodyWalker {
     b->is_table = hit.which == 0;
     b->empty = false;
     b->ppr = nullptr;
-    if (b->is_table) {
-      b->element = {lt, fdx::find_close(lt + 1, end_, kTableTag)};
-    } else if (is_empty_element(lt, end_)) {
+    if (!b->is_table && is_empty_element(lt, end_)) {
       b->empty = true;
       b->element = {lt, find_byte(lt, end_, '>') + 1};
     } else {
-      // The paragraph's first properties are noted by the same pass that
+      // A paragraph's first properties are noted by the same pass that
       // finds its end.
-      b->element = {lt, find_end(lt, end_, &b->ppr)};
+      b->element = {lt, find_end(lt, end_, b->is_table, &b->ppr)};
     }
     if (b->element.end) {
       cur_ = b->element.end;

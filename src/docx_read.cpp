@@ -41,10 +41,22 @@ class Children {
   std::string_view name_;
 };
 
+// Whether an attribute search over the tag spanning [lt, gt] can find the
+// attribute's name, '=' and '"' there: not when the tag is shorter. Most
+// breaks and flags are written bare ("<w:br/>", "<w:b/>"), and this spares
+// them the search. No byte of that pattern is a '>', so a match could not
+// run on past the tag either.
+bool may_hold(const char *lt, const char *gt, std::string_view attr) {
+  return static_cast<size_t>(gt - lt) >= attr.size() + 2;
+}
+constexpr std::string_view kBreakType = "w:type";
+constexpr std::string_view kValue = "w:val";
+
 // Whether the w:br tag spanning [lt, gt] is a page break.
 bool is_page_break(const char *lt, const char *gt) {
+  if (!may_hold(lt, gt, kBreakType)) return false;
   char type[32];
-  return docx_attr_val(lt, gt, "w:type", type, sizeof type) == 0 && std::strcmp(type, "page") == 0;
+  return docx_attr_val(lt, gt, kBreakType.data(), type, sizeof type) == 0 && std::strcmp(type, "page") == 0;
 }
 
 // The number after `prefix` in style, read the way strtol reads a decimal:
@@ -83,8 +95,9 @@ Element run_properties(Element run) {
 // Whether the on/off property tag spanning [lt, gt] switches its property
 // on: unless its w:val (read inside the tag) is exactly "0" or "false".
 bool flag_value_on(const char *lt, const char *gt) {
+  if (!may_hold(lt, gt, kValue)) return true;
   char val[16];
-  if (docx_attr_val(lt, gt, "w:val", val, sizeof val) != 0) return true;
+  if (docx_attr_val(lt, gt, kValue.data(), val, sizeof val) != 0) return true;
   return std::strcmp(val, "0") != 0 && std::strcmp(val, "false") != 0;
 }
 
@@ -253,12 +266,12 @@ class IndexedParagraph {
     const size_t n = tags_.size();
     size_t cur = 0;
     bool runs_complete = true;
-    for (size_t r; (r = next_start(cur, n, TagName::r)) < n;) {
+    for (size_t r; (r = tags_.next_start(cur, n, TagName::r)) < n;) {
       if (tags_[r].kind == TagKind::empty) {
         cur = r + 1;  // holds nothing
         continue;
       }
-      const size_t r_end = matching_end(r, n);
+      const size_t r_end = tags_.matching_end(r, n);
       if (r_end == n) {
         runs_complete = false;
         break;
@@ -267,7 +280,7 @@ class IndexedParagraph {
       cur = r_end + 1;
     }
     // Breaks after the last run.
-    for (size_t br = cur; runs_complete && (br = next_start(br, n, TagName::br)) < n; ++br) {
+    for (size_t br = cur; runs_complete && (br = tags_.next_start(br, n, TagName::br)) < n; ++br) {
       if (is_page_break(tags_[br].lt, tags_[br].gt)) out_.put(kPageBreak);
     }
     out_.put('\n');
@@ -276,31 +289,6 @@ class IndexedParagraph {
  private:
   using TagName = fdx::TagName;
   using TagKind = fdx::TagKind;
-
-  // The first start or empty-element tag named `name` in [from, to), or to.
-  size_t next_start(size_t from, size_t to, TagName name) const noexcept {
-    for (size_t k = from; k < to; ++k) {
-      if (tags_[k].name == name && tags_[k].kind != TagKind::end) return k;
-    }
-    return to;
-  }
-
-  // The end tag in (open, to) that closes the start tag `open`: its name's
-  // start tags after open, empty elements aside, and end tags balance
-  // there. `to` when there is none.
-  size_t matching_end(size_t open, size_t to) const noexcept {
-    const TagName name = tags_[open].name;
-    int depth = 1;
-    for (size_t k = open + 1; k < to; ++k) {
-      if (tags_[k].name != name) continue;
-      if (tags_[k].kind == TagKind::start) {
-        ++depth;
-      } else if (tags_[k].kind == TagKind::end && --depth == 0) {
-        return k;
-      }
-    }
-    return to;
-  }
 
   // paragraph_style over the list: the w:val of the first w:pStyle in the
   // paragraph's first w:pPr, when that closes inside the paragraph.
@@ -311,18 +299,18 @@ class IndexedParagraph {
   Style style() const noexcept {
     Style style;
     const size_t n = tags_.size();
-    const size_t ppr = next_start(1, n, TagName::pPr);
+    const size_t ppr = tags_.next_start(1, n, TagName::pPr);
     if (ppr == n) return style;
-    const size_t ppr_end = matching_end(ppr, n);
+    const size_t ppr_end = tags_.matching_end(ppr, n);
     if (ppr_end == n) return style;
-    const size_t pstyle = next_start(ppr, ppr_end, TagName::pStyle);
+    const size_t pstyle = tags_.next_start(ppr, ppr_end, TagName::pStyle);
     if (pstyle < ppr_end) docx_attr_val(tags_[pstyle].lt, tags_[pstyle].gt, "w:val", style.value, sizeof style.value);
     return style;
   }
 
   // run_has_flag over the properties [rpr, rpr_end].
   bool has_flag(size_t rpr, size_t rpr_end, TagName name) const noexcept {
-    const size_t k = next_start(rpr, rpr_end + 1, name);
+    const size_t k = tags_.next_start(rpr, rpr_end + 1, name);
     if (k > rpr_end) return false;
     return flag_value_on(tags_[k].lt, tags_[k].gt);
   }
@@ -331,8 +319,8 @@ class IndexedParagraph {
   void render_run(size_t r, size_t r_end) {
     bool bold = false, italic = false;
     if (markdown_) {
-      const size_t rpr = next_start(r, r_end + 1, TagName::rPr);
-      const size_t rpr_end = rpr <= r_end ? matching_end(rpr, r_end + 1) : r_end + 1;
+      const size_t rpr = tags_.next_start(r, r_end + 1, TagName::rPr);
+      const size_t rpr_end = rpr <= r_end ? tags_.matching_end(rpr, r_end + 1) : r_end + 1;
       if (rpr_end <= r_end) {
         bold = has_flag(rpr, rpr_end, TagName::b);
         italic = has_flag(rpr, rpr_end, TagName::i);
@@ -350,8 +338,7 @@ class IndexedParagraph {
       switch (tag.name) {
         case TagName::t: {
           if (tag.kind == TagKind::empty) break;
-          size_t close = k + 1;
-          while (close <= r_end && !is_bare_text_end(tags_[close])) ++close;
+          const size_t close = tags_.bare_end(k + 1, r_end + 1, TagName::t);
           if (close > r_end) return;
           text.put_decoded(tag.gt + 1, tags_[close].lt);
           k = close;
@@ -369,28 +356,86 @@ class IndexedParagraph {
     }
   }
 
-  static bool is_bare_text_end(const fdx::Tag &tag) noexcept {
-    return tag.name == TagName::t && tag.kind == TagKind::end && tag.bare;
-  }
-
   const fdx::TagList &tags_;
   bool markdown_;
   Sink &out_;
 };
 
+// A table read by the searches: its rows, each row's cells and each
+// cell's text, in order.
+class SearchedTable {
+ public:
+  explicit SearchedTable(Element table) noexcept : rows_(table, "w:tr"), cells_(table, "w:tc") {}
+  bool next_row() noexcept {
+    if (!rows_.next(&row_)) return false;
+    cells_ = Children(row_, "w:tc");
+    return true;
+  }
+  bool next_cell() noexcept { return cells_.next(&cell_); }
+  void cell_text(Sink &out) const noexcept { cell_plain_text(cell_.lt, cell_.end, out); }
+
+ private:
+  Children rows_;
+  Children cells_;
+  Element row_{};
+  Element cell_{};
+};
+
 // A table: in Markdown a pipe table with a separator line after the first
 // row; in plain text the non-empty cells of each row joined by tabs. Either
 // way a blank line follows.
-void render_table(Element table, bool markdown, Sink &out, Sink &cell) {
-  Children rows(table, "w:tr");
+// The same table read from its listed tags (tags[0] its start tag, the
+// last one its end tag).
+class ListedTable {
+ public:
+  explicit ListedTable(const fdx::TagList &tags) noexcept : tags_(tags) {}
+  bool next_row() noexcept { return next_child(row_from_, tags_.size(), TagName::tr, &row_, &row_end_, &cell_from_); }
+  bool next_cell() noexcept { return next_child(cell_from_, row_end_ + 1, TagName::tc, &cell_, &cell_end_, nullptr); }
+  // cell_plain_text over the list: the cell's texts, decoded, one space
+  // between each two.
+  void cell_text(Sink &out) const noexcept {
+    for (size_t k = cell_; (k = tags_.next_start(k, cell_end_ + 1, TagName::t)) <= cell_end_; ++k) {
+      if (tags_[k].kind == TagKind::empty) continue;
+      const size_t close = tags_.bare_end(k + 1, cell_end_ + 1, TagName::t);
+      if (close > cell_end_) return;
+      if (!out.empty()) out.put(' ');
+      out.put_decoded(tags_[k].gt + 1, tags_[close].lt);
+      k = close;
+    }
+  }
+
+ private:
+  using TagName = fdx::TagName;
+  using TagKind = fdx::TagKind;
+
+  // Children over the list: the next `name` start tag in [*from, to) and
+  // its end tag; the search goes on past that end.
+  bool next_child(size_t &from, size_t to, TagName name, size_t *child, size_t *child_end, size_t *inner) noexcept {
+    const size_t c = tags_.next_start(from, to, name);
+    if (c >= to) return false;
+    const size_t end = tags_.matching_end(c, to);
+    if (end >= to) return false;
+    *child = c;
+    *child_end = end;
+    if (inner) *inner = c;
+    from = end + 1;
+    return true;
+  }
+
+  const fdx::TagList &tags_;
+  size_t row_from_ = 0, row_ = 0, row_end_ = 0;
+  size_t cell_from_ = 0, cell_ = 0, cell_end_ = 0;
+};
+
+template <class Table>
+void render_table(Table &&table, bool markdown, Sink &out, Sink &cell) {
   bool first_row = true;
-  for (Element row; rows.next(&row); first_row = false) {
+  for (; table.next_row(); first_row = false) {
     if (markdown) out.put('|');
     size_t cells = 0;
-    Children tcs(row, "w:tc");
-    for (Element tc; tcs.next(&tc); ++cells) {
+    for (; table.next_cell(); ++cells) {
       cell.clear();
-      cell_plain_text(tc.lt, tc.end, cell);
+      table.cell_text(cell);
       if (markdown) {
         out.put(' ');
         out.put(cell);
@@ -425,16 +470,16 @@ class ContentRenderer {
   // block whose end tag is missing or until memory runs out (recorded in
   // out).
   void render(fdx::BodyRange body, Sink &out) noexcept {
-    // Each paragraph's tags are listed by the pass that finds its end, and
-    // its properties are then read from the list; one the list cannot
-    // stand for is rendered by the searches instead.
+    // Each block's tags are listed by the pass that finds its end, and the
+    // block is then rendered from the list; one the list cannot stand for
+    // is rendered by the searches instead.
     bool listed = false;
-    auto paragraph_end = [&](const char *lt, const char *limit, const char **ppr) -> const char * {
+    auto block_end = [&](const char *lt, const char *limit, bool is_table, const char **ppr) -> const char * {
       const char *end;
       listed = false;
       *ppr = nullptr;
-      if (!list_tags_) return fdx::BodyWalker::paragraph_end(lt, limit, ppr);
-      switch (fdx::index_element(lt, limit, fdx::TagName::p, &tags_, &end)) {
+      if (!list_tags_) return fdx::BodyWalker::block_end(lt, limit, is_table, ppr);
+      switch (fdx::index_element(lt, limit, is_table ? fdx::TagName::tbl : fdx::TagName::p, &tags_, &end)) {
         case fdx::IndexStatus::closed:
           listed = true;
           return end;
@@ -447,14 +492,16 @@ class ContentRenderer {
         case fdx::IndexStatus::too_long:
           break;
       }
-      return fdx::BodyWalker::paragraph_end(lt, limit, ppr);
+      return fdx::BodyWalker::block_end(lt, limit, is_table, ppr);
     };
     fdx::BodyWalker walk(body);
-    for (fdx::BodyWalker::Block b; !out.failed() && walk.next(&b, paragraph_end) && b.element.end;) {
+    for (fdx::BodyWalker::Block b; !out.failed() && walk.next(&b, block_end) && b.element.end;) {
       if (b.empty) {
         out.put('\n');
+      } else if (b.is_table && listed) {
+        render_table(ListedTable(tags_), markdown_, out, scratch_);
       } else if (b.is_table) {
-        render_table(b.element, markdown_, out, scratch_);
+        render_table(SearchedTable(b.element), markdown_, out, scratch_);
       } else if (listed) {
         IndexedParagraph(tags_, markdown_, out).render();
       } else {

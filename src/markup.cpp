@@ -21,11 +21,34 @@ constexpr size_t kMaxNeedles = 4;
 constexpr size_t kBlock = 16;
 constexpr size_t kMaxFiltered = 64;  // longer needles take the plain loop
 
+// Writes the UTF-8 form of a code point 1..65535 (surrogates included, as
+// three bytes) at w and returns the bytes written; anything else writes
+// nothing.
+size_t put_utf8(char *w, unsigned long v) {
+  if (v == 0 || v > 0xFFFF) return 0;
+  if (v < 0x80) {
+    w[0] = static_cast<char>(v);
+    return 1;
+  }
+  if (v < 0x800) {
+    w[0] = static_cast<char>(0xC0 | (v >> 6));
+    w[1] = static_cast<char>(0x80 | (v & 0x3F));
+    return 2;
+  }
+  w[0] = static_cast<char>(0xE0 | (v >> 12));
+  w[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+  w[2] = static_cast<char>(0x80 | (v & 0x3F));
+  return 3;
+}
+
 }  // namespace
 
-Hit find_first_of(const char *p, const char *end, const std::string_view *needles, size_t count,
-                  Follow follow) noexcept {
-  if (!p || p >= end || count == 0 || count > kMaxNeedles) return {nullptr, 0};
+namespace {
+
+// find_first_of for a count known when compiling, so that the loops over
+// the needles unroll; the searches run millions of times per document.
+template <size_t count>
+Hit find_first_of_n(const char *p, const char *end, const std::string_view *needles, Follow follow) noexcept {
   const size_t len = static_cast<size_t>(end - p);
   size_t longest = 0;
   bool filterable = true;
@@ -56,23 +79,37 @@ Hit find_first_of(const char *p, const char *end, const std::string_view *needle
     }
     // Positions [at, at + 16) of `base` whose first, second and last bytes
     // fit some needle; every load ends by at + longest - 1 + 16.
-    auto candidates = [&](const char *base, size_t at) {
+    auto fits = [&](const char *base, size_t at) {
       auto load = [base](size_t o) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + o)); };
       const __m128i b0 = load(at);
       const __m128i b1 = load(at + 1);
-      unsigned mask = 0;
+      __m128i any = _mm_setzero_si128();
       for (size_t k = 0; k < count; ++k) {
         const __m128i bl = load(at + needles[k].size() - 1);
-        const __m128i m = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, first[k]), _mm_cmpeq_epi8(b1, second[k])),
-                                        _mm_cmpeq_epi8(bl, last[k]));
-        mask |= static_cast<unsigned>(_mm_movemask_epi8(m));
+        any = _mm_or_si128(any, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, first[k]), _mm_cmpeq_epi8(b1, second[k])),
+                                              _mm_cmpeq_epi8(bl, last[k])));
       }
-      return mask;
+      return any;
     };
-    for (; i + kBlock + longest - 1 <= len; i += kBlock) {
-      for (unsigned mask = candidates(p, i); mask; mask &= mask - 1) {
-        const Hit h = match_at(i + static_cast<size_t>(__builtin_ctz(mask)));
-        if (h.at) return h;
+    auto candidates = [&](const char *base, size_t at) {
+      return static_cast<unsigned>(_mm_movemask_epi8(fits(base, at)));
+    };
+    // Most of a long range holds no candidate at all: it is passed four
+    // blocks at a time with one test, and only a stretch of four blocks
+    // that holds one is taken block by block.
+    constexpr size_t kStride = 4 * kBlock;
+    while (i + kBlock + longest - 1 <= len) {
+      while (i + kStride + longest - 1 <= len) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(fits(p, i), fits(p, i + kBlock)),
+                                         _mm_or_si128(fits(p, i + 2 * kBlock), fits(p, i + 3 * kBlock)));
+        if (_mm_movemask_epi8(any)) break;
+        i += kStride;
+      }
+      for (const size_t stop = i + kStride; i < stop && i + kBlock + longest - 1 <= len; i += kBlock) {
+        for (unsigned mask = candidates(p, i); mask; mask &= mask - 1) {
+          const Hit h = match_at(i + static_cast<size_t>(__builtin_ctz(mask)));
+          if (h.at) return h;
+        }
       }
     }
     // The rest, fewer than 16 + longest - 1 bytes, filtered the same way
@@ -97,6 +134,20 @@ Hit find_first_of(const char *p, const char *end, const std::string_view *needle
     if (h.at) return h;
   }
   return {nullptr, 0};
+}
+
+}  // namespace
+
+Hit find_first_of(const char *p, const char *end, const std::string_view *needles, size_t count,
+                  Follow follow) noexcept {
+  if (!p || p >= end) return {nullptr, 0};
+  switch (count) {
+    case 1: return find_first_of_n<1>(p, end, needles, follow);
+    case 2: return find_first_of_n<2>(p, end, needles, follow);
+    case 3: return find_first_of_n<3>(p, end, needles, follow);
+    case 4: return find_first_of_n<4>(p, end, needles, follow);
+    default: return {nullptr, 0};
+  }
 }
 
 const char *find_str(const char *p, const char *end, std::string_view s) noexcept {
@@ -196,6 +247,41 @@ int xml_escape(std::string_view text, docx_buf *buf) noexcept {
   return docx_buf_append(buf, run, static_cast<size_t>(end - run));
 }
 
+size_t decode_into(const char *text, size_t n, char *out) noexcept {
+  const char *p = text;
+  const char *end = text + n;
+  char *w = out;
+  auto copy = [&w](const char *from, const char *to) {
+    std::memcpy(w, from, static_cast<size_t>(to - from));
+    w += to - from;
+  };
+  while (p < end) {
+    const char *amp = find_byte(p, end, '&');
+    if (!amp) {
+      copy(p, end);
+      break;
+    }
+    copy(p, amp);
+    // The ';' must lie among the next 16 bytes and before the end.
+    const char *lim = amp + 17 < end ? amp + 17 : end;
+    const char *semi = find_byte(amp + 1, lim, ';');
+    const std::string_view ref(amp, semi ? static_cast<size_t>(semi - amp + 1) : 0);
+    if (const char named = semi ? named_reference(ref) : 0) {
+      *w++ = named;
+    } else if (semi && amp[1] == '#') {
+      // strtoul stops at the ';' at the latest, so it stays inside the text.
+      const bool hex = amp[2] == 'x' || amp[2] == 'X';
+      w += put_utf8(w, std::strtoul(amp + (hex ? 3 : 2), nullptr, hex ? 16 : 10));
+    } else {
+      *w++ = '&';
+      p = amp + 1;
+      continue;
+    }
+    p = semi + 1;
+  }
+  return static_cast<size_t>(w - out);
+}
+
 }  // namespace fdx
 
 namespace {
@@ -215,25 +301,6 @@ const char *find_before(const char *start, const char *end, std::string_view pat
   }
   const char *m = fdx::find_str(start, limit, pat);
   return (m && m < end) ? m : nullptr;
-}
-
-// Appends the UTF-8 form of a code point 1..65535 (surrogates included, as
-// three bytes); anything else appends nothing.
-void append_utf8(docx_buf *buf, unsigned long v) {
-  char u[3];
-  size_t n = 0;
-  if (v == 0 || v > 0xFFFF) return;
-  if (v < 0x80) {
-    u[n++] = static_cast<char>(v);
-  } else if (v < 0x800) {
-    u[n++] = static_cast<char>(0xC0 | (v >> 6));
-    u[n++] = static_cast<char>(0x80 | (v & 0x3F));
-  } else {
-    u[n++] = static_cast<char>(0xE0 | (v >> 12));
-    u[n++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    u[n++] = static_cast<char>(0x80 | (v & 0x3F));
-  }
-  docx_buf_append(buf, u, n);
 }
 
 // What may follow the name in an end tag, and in a start tag, for the
@@ -436,38 +503,9 @@ void docx_xml_escape(const char *text, docx_buf *buf) {
 }
 
 void docx_xml_decode_entities(const char *text, size_t n, docx_buf *buf) {
-  const char *p = text;
-  const char *end = text + n;
-  while (p < end) {
-    const char *amp = find_byte(p, end, '&');
-    if (!amp) {
-      docx_buf_append(buf, p, static_cast<size_t>(end - p));
-      return;
-    }
-    docx_buf_append(buf, p, static_cast<size_t>(amp - p));
-    // The ';' must lie among the next 16 bytes and before the end.
-    const char *lim = amp + 17 < end ? amp + 17 : end;
-    const char *semi = find_byte(amp + 1, lim, ';');
-    if (!semi) {
-      docx_buf_append(buf, amp, 1);
-      p = amp + 1;
-      continue;
-    }
-    const std::string_view ref(amp, static_cast<size_t>(semi - amp + 1));
-    const char named = fdx::named_reference(ref);
-    if (named) {
-      docx_buf_append(buf, &named, 1);
-    } else if (amp[1] == '#') {
-      // strtoul stops at the ';' at the latest, so it stays inside the text.
-      const bool hex = amp[2] == 'x' || amp[2] == 'X';
-      append_utf8(buf, std::strtoul(amp + (hex ? 3 : 2), nullptr, hex ? 16 : 10));
-    } else {
-      docx_buf_append(buf, amp, 1);
-      p = amp + 1;
-      continue;
-    }
-    p = semi + 1;
-  }
+  if (n == 0 || docx_buf_reserve(buf, static_cast<size_t>(buf->len) + n + 1) != 0) return;
+  buf->len += fdx::decode_into(text, n, buf->data + buf->len);
+  buf->data[buf->len] = '\0';
 }
 
 char *docx_extract_body_inner(const char *xml, size_t len, size_t *out_len) {

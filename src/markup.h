@@ -112,6 +112,11 @@ constexpr char named_reference(std::string_view ref) noexcept {
   return 0;
 }
 
+// docx_xml_decode_entities into `out`, which has room for n bytes (a
+// reference never decodes to more bytes than it is written with); returns
+// the bytes written.
+size_t decode_into(const char *text, size_t n, char *out) noexcept;
+
 // Control bytes that escaping drops: below 32, except tab, LF and CR.
 constexpr bool escape_drops(unsigned char c) noexcept {
   return c < 32 && c != '\t' && c != '\n' && c != '\r';

@@ -44,11 +44,15 @@ TagName listed_name(const char *s, size_t n) noexcept {
         default: return TagName::other;
       }
     case 2:
-      return s[0] == 'b' && s[1] == 'r' ? TagName::br : TagName::other;
+      if (has_prefix(s, "br")) return TagName::br;
+      if (has_prefix(s, "tr")) return TagName::tr;
+      if (has_prefix(s, "tc")) return TagName::tc;
+      return TagName::other;
     case 3:
       if (has_prefix(s, "rPr")) return TagName::rPr;
       if (has_prefix(s, "tab")) return TagName::tab;
       if (has_prefix(s, "pPr")) return TagName::pPr;
+      if (has_prefix(s, "tbl")) return TagName::tbl;
       return TagName::other;
     case 6:
       return has_prefix(s, "pStyle") ? TagName::pStyle : TagName::other;
@@ -101,7 +105,8 @@ constexpr ListedKey kListed[] = {
     {"w:p", TagName::p},     {"w:r", TagName::r},     {"w:b", TagName::b},
     {"w:i", TagName::i},     {"w:t", TagName::t},     {"w:br", TagName::br},
     {"w:tab", TagName::tab}, {"w:rPr", TagName::rPr}, {"w:pPr", TagName::pPr},
-    {"w:pStyle", TagName::pStyle},
+    {"w:pStyle", TagName::pStyle}, {"w:tbl", TagName::tbl},   {"w:tr", TagName::tr},
+    {"w:tc", TagName::tc},
 };
 
 // A name of up to 8 bytes as the little-endian word of its bytes.
@@ -111,7 +116,7 @@ constexpr uint64_t word_of(std::string_view s) noexcept {
   return w;
 }
 
-constexpr uint64_t kHashFactor = 0xb5459d83fbc46f1bull;  // found by search: no two listed names collide
+constexpr uint64_t kHashFactor = 0x3c688c4b24bd9e93ull;  // found by search: no two listed names collide
 constexpr unsigned slot_of(uint64_t word) noexcept { return static_cast<unsigned>((word * kHashFactor) >> 60); }
 
 struct Slot {
@@ -233,7 +238,7 @@ IndexStatus index_element(const char *lt, const char *limit, TagName name, TagLi
     Tag *next = first;
     // Each tag ends at the first '>' after its '<', and no '<' may come
     // between: `before_gt` holds the marks below a '>' position.
-    auto take = [&](const char *tag_lt, unsigned gt_bit) -> bool {
+    auto take = [&](const char *tag_lt, unsigned gt_bit) __attribute__((always_inline)) -> bool {
       const char *gt = base + gt_bit;
       if (!classify_at(tag_lt, gt, limit, next, &irregular)) return false;
       const Tag &tag = *next++;

@@ -19,9 +19,9 @@
 
 namespace fdx {
 
-// The element names the renderer asks about; every other tag is left out
-// of the list.
-enum class TagName : uint8_t { other, p, r, rPr, b, i, t, br, tab, pPr, pStyle };
+// The element names the renderer asks about, in paragraphs and in tables;
+// every other tag is left out of the list.
+enum class TagName : uint8_t { other, p, r, rPr, b, i, t, br, tab, pPr, pStyle, tbl, tr, tc };
 
 enum class TagKind : uint8_t {
   start,  // "<name ...>"
@@ -55,6 +55,39 @@ class TagList {
   void commit_tail(size_t k) noexcept { size_ += k; }
   size_t size() const noexcept { return size_; }
   const Tag &operator[](size_t k) const noexcept { return tags_[k]; }
+
+  // The questions the searches ask of markup, asked of tags [from, to):
+  // - the first start or empty-element tag named `name` (find_tag);
+  size_t next_start(size_t from, size_t to, TagName name) const noexcept {
+    for (size_t k = from; k < to; ++k) {
+      if (tags_[k].name == name && tags_[k].kind != TagKind::end) return k;
+    }
+    return to;
+  }
+  // - the end tag that closes start tag `open`: the first after it where
+  //   its name's start tags (empty elements aside) and end tags balance
+  //   (find_close from one past open);
+  size_t matching_end(size_t open, size_t to) const noexcept {
+    const TagName name = tags_[open].name;
+    int depth = 1;
+    for (size_t k = open + 1; k < to; ++k) {
+      if (tags_[k].name != name) continue;
+      if (tags_[k].kind == TagKind::start) {
+        ++depth;
+      } else if (tags_[k].kind == TagKind::end && --depth == 0) {
+        return k;
+      }
+    }
+    return to;
+  }
+  // - the first end tag written exactly "</name>" (find_str of it).
+  size_t bare_end(size_t from, size_t to, TagName name) const noexcept {
+    for (size_t k = from; k < to; ++k) {
+      if (tags_[k].name == name && tags_[k].kind == TagKind::end && tags_[k].bare) return k;
+    }
+    return to;
+  }
+  // Each gives `to` when there is no such tag.
 
  private:
   bool grow(size_t needed) noexcept;

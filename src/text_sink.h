@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "fennwick_docx.h"
+#include "markup.h"
 
 namespace fdx {
 
@@ -35,7 +36,8 @@ class Sink {
       failed_ = true;
       return;
     }
-    docx_xml_decode_entities(p, n, b_);
+    b_->len += decode_into(p, n, b_->data + b_->len);
+    b_->data[b_->len] = '\0';
   }
 
   // Takes on another sink's failure, so text built in a scratch area and
