@@ -46,8 +46,19 @@ int print_from_document(const char *path, const char *trailer, Produce &&produce
 
 int run_content(const Args &a) {
   const int format = a.plain ? 1 : 0;
-  // Rendered text is printed exactly as the library returns it.
-  return print_from_document(a.operands[0], "", [&](int h) { return docx_content(h, format); });
+  // The text docx_content returns, rendered from the held document part
+  // into a buffer of the command's own: docx_content would copy it once
+  // more into the thread's result buffer (23 MB for a large document).
+  // Printed as docx_content's string reads, up to its first NUL.
+  OpenDocument doc(a.operands[0]);
+  if (!doc.ok()) return fail_library(std::string("cannot open ") + a.operands[0]);
+  const docx_doc *d = docx_doc_get(doc.handle());
+  docx_buf out;
+  docx_buf_init(&out);
+  const int rc = docx_extract_content(d->doc_xml, d->doc_xml_len, format, &out);
+  if (rc == 0 && out.data) print(std::string_view(out.data, std::strlen(out.data)));
+  docx_buf_free(&out);
+  return rc == 0 ? 0 : fail_library(std::string("cannot read ") + a.operands[0]);
 }
 
 int run_tables(const Args &a) {

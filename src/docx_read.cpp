@@ -281,7 +281,7 @@ class IndexedParagraph {
     }
     // Breaks after the last run.
     for (size_t br = cur; runs_complete && (br = tags_.next_start(br, n, TagName::br)) < n; ++br) {
-      if (is_page_break(tags_[br].lt, tags_[br].gt)) out_.put(kPageBreak);
+      if (is_page_break(tags_[br].lt, tags_[br].gt())) out_.put(kPageBreak);
     }
     out_.put('\n');
   }
@@ -304,7 +304,7 @@ class IndexedParagraph {
     const size_t ppr_end = tags_.matching_end(ppr, n);
     if (ppr_end == n) return style;
     const size_t pstyle = tags_.next_start(ppr, ppr_end, TagName::pStyle);
-    if (pstyle < ppr_end) docx_attr_val(tags_[pstyle].lt, tags_[pstyle].gt, "w:val", style.value, sizeof style.value);
+    if (pstyle < ppr_end) docx_attr_val(tags_[pstyle].lt, tags_[pstyle].gt(), "w:val", style.value, sizeof style.value);
     return style;
   }
 
@@ -312,7 +312,7 @@ class IndexedParagraph {
   bool has_flag(size_t rpr, size_t rpr_end, TagName name) const noexcept {
     const size_t k = tags_.next_start(rpr, rpr_end + 1, name);
     if (k > rpr_end) return false;
-    return flag_value_on(tags_[k].lt, tags_[k].gt);
+    return flag_value_on(tags_[k].lt, tags_[k].gt());
   }
 
   // The run [r, r_end] as render_run gives it.
@@ -340,12 +340,12 @@ class IndexedParagraph {
           if (tag.kind == TagKind::empty) break;
           const size_t close = tags_.bare_end(k + 1, r_end + 1, TagName::t);
           if (close > r_end) return;
-          text.put_decoded(tag.gt + 1, tags_[close].lt);
+          text.put_decoded(tag.gt() + 1, tags_[close].lt);
           k = close;
           break;
         }
         case TagName::br:
-          text.put(is_page_break(tag.lt, tag.gt) ? kPageBreak : std::string_view("\n"));
+          text.put(is_page_break(tag.lt, tag.gt()) ? kPageBreak : std::string_view("\n"));
           break;
         case TagName::tab:
           text.put('\t');
@@ -399,7 +399,7 @@ class ListedTable {
       const size_t close = tags_.bare_end(k + 1, cell_end_ + 1, TagName::t);
       if (close > cell_end_) return;
       if (!out.empty()) out.put(' ');
-      out.put_decoded(tags_[k].gt + 1, tags_[close].lt);
+      out.put_decoded(tags_[k].gt() + 1, tags_[close].lt);
       k = close;
     }
   }

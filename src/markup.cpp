@@ -247,6 +247,28 @@ int xml_escape(std::string_view text, docx_buf *buf) noexcept {
   return docx_buf_append(buf, run, static_cast<size_t>(end - run));
 }
 
+namespace {
+
+// The first '&' in [p, end), or null. Texts are short, a few dozen bytes
+// between tags, where a library call costs more than the scan: 16 bytes
+// are tested at a time, the last few one by one.
+const char *find_ampersand(const char *p, const char *end) noexcept {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  for (; end - p >= 16; p += 16) {
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), amp)));
+    if (mask) return p + __builtin_ctz(mask);
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '&') return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 size_t decode_into(const char *text, size_t n, char *out) noexcept {
   const char *p = text;
   const char *end = text + n;
@@ -256,7 +278,7 @@ size_t decode_into(const char *text, size_t n, char *out) noexcept {
     w += to - from;
   };
   while (p < end) {
-    const char *amp = find_byte(p, end, '&');
+    const char *amp = find_ampersand(p, end);
     if (!amp) {
       copy(p, end);
       break;
@@ -391,6 +413,11 @@ const char *fdx::find_tag(const char *start, const char *end, std::string_view n
 fdx::Hit fdx::find_first_tag(const char *start, const char *end, const std::string_view *names,
                              size_t count) noexcept {
   if (!start || start >= end || count == 0 || count > kMaxNeedles) return {nullptr, 0};
+  // Blocks mostly follow one another directly: the tag at start is tried
+  // before any search is set up.
+  for (size_t k = 0; k < count; ++k) {
+    if (*start == '<' && tag_is(start, end, names[k])) return {start, k};
+  }
   TagNeedle open[kMaxNeedles] = {{'<', names[0]}, {'<', count > 1 ? names[1] : ""},
                                  {'<', count > 2 ? names[2] : ""}, {'<', count > 3 ? names[3] : ""}};
   std::string_view needles[kMaxNeedles];

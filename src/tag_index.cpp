@@ -83,10 +83,10 @@ bool classify_scalar(const char *lt, const char *gt, Tag *tag, bool *irregular) 
   const char after = s[n];
   if (is_end) {
     if (after == '/') return false;
-    *tag = {lt, gt, name, TagKind::end, s + n == gt};
+    *tag = {lt, static_cast<uint32_t>(gt - lt), name, TagKind::end, s + n == gt};
   } else {
     *irregular = *irregular || after == '\v' || after == '\f';
-    *tag = {lt, gt, name, gt[-1] == '/' ? TagKind::empty : TagKind::start, false};
+    *tag = {lt, static_cast<uint32_t>(gt - lt), name, gt[-1] == '/' ? TagKind::empty : TagKind::start, false};
   }
   return true;
 }
@@ -165,7 +165,7 @@ inline bool classify_vector(const char *lt, const char *gt, Tag *tag, bool *irre
   const bool listed = (slot.word == word) & (slot.name != TagName::other) & !(is_end & (after == '/'));
   *irregular |= listed & !is_end & ((after == '\v') | (after == '\f'));
   tag->lt = lt;
-  tag->gt = gt;
+  tag->gt_distance = static_cast<uint32_t>(gt - lt);
   tag->name = slot.name;
   tag->kind = is_end ? TagKind::end : gt[-1] == '/' ? TagKind::empty : TagKind::start;
   tag->bare = is_end & (s + n == gt);

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fennwick_docx.h"
+
 namespace fdx {
 
 // The element names the renderer asks about, in paragraphs and in tables;
@@ -29,13 +31,16 @@ enum class TagKind : uint8_t {
   empty,  // "<name .../>": the byte before its '>' is '/'
 };
 
+// 16 bytes, so that a run's tags share a cache line or two.
 struct Tag {
-  const char *lt;  // its '<'
-  const char *gt;  // its '>', the first after lt
+  const char *lt;        // its '<'
+  uint32_t gt_distance;  // from lt to its '>', the first after lt
   TagName name;
   TagKind kind;
   bool bare;  // an end tag written exactly "</name>"
+  const char *gt() const noexcept { return lt + gt_distance; }
 };
+static_assert(DOCX_MAX_PART <= UINT32_MAX, "a tag's length must fit its distance field");
 
 // A growable array of tags, reused from element to element.
 class TagList {
