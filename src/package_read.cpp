@@ -2,7 +2,6 @@
 // verified extraction of one part. libzip parses the container; libdeflate
 // inflates, since it is several times faster than libzip's zlib path.
 #include <libdeflate.h>
-#include <sys/mman.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "fennwick_docx.h"
+#include "huge_pages.h"
 #include "markup.h"
 #include "package.h"
 
@@ -54,20 +54,6 @@ bool read_exact(zip_t *za, zip_uint64_t i, zip_flags_t flags, char *dst, uint64_
     if (zip_fread(f.get(), &extra, 1) != 0) return false;
   }
   return true;
-}
-
-// Asks for the block to be backed by 2 MiB pages where the system grants
-// them on request. Inflating writes every page of a large part once, and
-// the first write to each 4 KiB page is a fault costing about as much as
-// inflating 40 KB; with 2 MiB pages there are 512 times fewer. Only a hint:
-// nothing changes where it is refused.
-void prefer_huge_pages(char *p, size_t n) noexcept {
-  constexpr size_t kHugePage = 2u << 20;
-  if (n < 2 * kHugePage) return;
-  const uintptr_t page = 4096;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
-  madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 }
 
 }  // namespace
