@@ -490,6 +490,7 @@ class ContentRenderer {
           return nullptr;
         case fdx::IndexStatus::irregular:
         case fdx::IndexStatus::too_long:
+        case fdx::IndexStatus::stopped:
           break;
       }
       return fdx::BodyWalker::block_end(lt, limit, is_table, ppr);

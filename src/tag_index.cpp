@@ -1,15 +1,10 @@
 #include "tag_index.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "markup.h"
+#include "tag_scan.h"
 
 namespace fdx {
 
@@ -27,267 +22,35 @@ bool TagList::grow(size_t needed) noexcept {
 
 namespace {
 
-// The bytes that end an element name in either kind of tag: white space,
-// '/' and '>'.
-constexpr bool ends_name(char c) noexcept { return c == '>' || c == '/' || is_space6(static_cast<unsigned char>(c)); }
-
-// The listed name spelled by the `n` bytes after "w:", or other.
-TagName listed_name(const char *s, size_t n) noexcept {
-  switch (n) {
-    case 1:
-      switch (s[0]) {
-        case 'p': return TagName::p;
-        case 'r': return TagName::r;
-        case 'b': return TagName::b;
-        case 'i': return TagName::i;
-        case 't': return TagName::t;
-        default: return TagName::other;
-      }
-    case 2:
-      if (has_prefix(s, "br")) return TagName::br;
-      if (has_prefix(s, "tr")) return TagName::tr;
-      if (has_prefix(s, "tc")) return TagName::tc;
-      return TagName::other;
-    case 3:
-      if (has_prefix(s, "rPr")) return TagName::rPr;
-      if (has_prefix(s, "tab")) return TagName::tab;
-      if (has_prefix(s, "pPr")) return TagName::pPr;
-      if (has_prefix(s, "tbl")) return TagName::tbl;
-      return TagName::other;
-    case 6:
-      return has_prefix(s, "pStyle") ? TagName::pStyle : TagName::other;
-    default:
-      return TagName::other;
+// Tags named straight into the list's free room, one block's worth at a
+// time, and kept when listed.
+class ListFiller {
+ public:
+  explicit ListFiller(TagList *list) noexcept : list_(list) {}
+  IndexStatus begin_block() noexcept {
+    if (list_->size() > kMaxListed) return IndexStatus::too_long;
+    first_ = next_ = list_->reserve_tail(scan::kBlock + 1);
+    return first_ ? IndexStatus::closed : IndexStatus::no_memory;
   }
-}
-
-constexpr size_t kLongestListed = 6;  // after "w:"
-
-// Names the tag [lt, gt] into *tag and returns whether it is listed. The
-// rules are those of the searches: a start tag counts when its name is
-// followed by '>', '/', space, tab, LF or CR (tag_is), an end tag when it
-// is followed by '>' or any of the six white space bytes (end_tag_is). A
-// listed start tag whose name ends in \v or \f sets *irregular.
-bool classify_scalar(const char *lt, const char *gt, Tag *tag, bool *irregular) noexcept {
-  const char *s = lt + 1;
-  const bool is_end = *s == '/';
-  s += is_end;
-  // Every read below stops at gt at the latest, since '>' ends a name.
-  if (s[0] != 'w' || s[1] != ':') return false;
-  s += 2;
-  size_t n = 0;
-  while (n <= kLongestListed && !ends_name(s[n])) ++n;
-  if (n > kLongestListed) return false;
-  const TagName name = listed_name(s, n);
-  if (name == TagName::other) return false;
-  const char after = s[n];
-  if (is_end) {
-    if (after == '/') return false;
-    *tag = {lt, static_cast<uint32_t>(gt - lt), name, TagKind::end, s + n == gt};
-  } else {
-    *irregular = *irregular || after == '\v' || after == '\f';
-    *tag = {lt, static_cast<uint32_t>(gt - lt), name, gt[-1] == '/' ? TagKind::empty : TagKind::start, false};
+  void end_block() noexcept { list_->commit_tail(static_cast<size_t>(next_ - first_)); }
+  Tag *slot() noexcept { return next_; }
+  bool visit(const Tag &) noexcept {
+    ++next_;
+    return true;
   }
-  return true;
-}
 
-#if defined(__SSE2__)
-// The same naming without a branch on the bytes, for a tag with at least
-// 16 readable bytes after its '<' and '/': the name's end is found among
-// them by one vector compare, and the name itself looked up as one 64-bit
-// word in a perfect hash of the listed names. Tags alternate between kinds
-// and names with no pattern a branch predictor could learn.
-struct ListedKey {
-  std::string_view spelling;  // with "w:"
-  TagName name;
+ private:
+  TagList *list_;
+  Tag *first_ = nullptr;
+  Tag *next_ = nullptr;
 };
-constexpr ListedKey kListed[] = {
-    {"w:p", TagName::p},     {"w:r", TagName::r},     {"w:b", TagName::b},
-    {"w:i", TagName::i},     {"w:t", TagName::t},     {"w:br", TagName::br},
-    {"w:tab", TagName::tab}, {"w:rPr", TagName::rPr}, {"w:pPr", TagName::pPr},
-    {"w:pStyle", TagName::pStyle}, {"w:tbl", TagName::tbl},   {"w:tr", TagName::tr},
-    {"w:tc", TagName::tc},
-};
-
-// A name of up to 8 bytes as the little-endian word of its bytes.
-constexpr uint64_t word_of(std::string_view s) noexcept {
-  uint64_t w = 0;
-  for (size_t k = 0; k < s.size() && k < 8; ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(s[k])) << (8 * k);
-  return w;
-}
-
-constexpr uint64_t kHashFactor = 0x3c688c4b24bd9e93ull;  // found by search: no two listed names collide
-constexpr unsigned slot_of(uint64_t word) noexcept { return static_cast<unsigned>((word * kHashFactor) >> 60); }
-
-struct Slot {
-  uint64_t word = 0;
-  TagName name = TagName::other;  // an unused slot: never listed
-};
-constexpr auto kSlots = [] {
-  std::array<Slot, 16> slots{};
-  for (const ListedKey &k : kListed) slots[slot_of(word_of(k.spelling))] = {word_of(k.spelling), k.name};
-  return slots;
-}();
-constexpr bool slots_distinct() {
-  for (const ListedKey &k : kListed) {
-    if (kSlots[slot_of(word_of(k.spelling))].name != k.name) return false;
-  }
-  return true;
-}
-static_assert(slots_distinct(), "the hash factor must keep the listed names apart");
-
-// The bytes of a word that belong to a name of n bytes; none for names too
-// long to be listed.
-constexpr auto kNameMask = [] {
-  std::array<uint64_t, 17> masks{};
-  for (size_t n = 1; n < 8; ++n) masks[n] = (1ull << (8 * n)) - 1;
-  masks[8] = ~0ull;
-  return masks;
-}();
-
-inline bool classify_vector(const char *lt, const char *gt, Tag *tag, bool *irregular) noexcept {
-  const bool is_end = lt[1] == '/';
-  const char *s = lt + 1 + is_end;
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-  // '>', '/', ' ', and \t..\r (v - 9 <= 4 unsigned).
-  const __m128i ctl = _mm_sub_epi8(v, _mm_set1_epi8(9));
-  const __m128i ends = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(ctl, _mm_set1_epi8(4)), ctl)));
-  const unsigned n = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(ends)) | 0x10000u));
-  uint64_t word;
-  std::memcpy(&word, s, sizeof word);
-  word &= kNameMask[n];
-  const Slot &slot = kSlots[slot_of(word)];
-  const char after = s[n & 15];
-  // Bitwise rather than logical operators: every operand is cheap, and the
-  // outcomes follow the text with no pattern a branch could learn.
-  const bool listed = (slot.word == word) & (slot.name != TagName::other) & !(is_end & (after == '/'));
-  *irregular |= listed & !is_end & ((after == '\v') | (after == '\f'));
-  tag->lt = lt;
-  tag->gt_distance = static_cast<uint32_t>(gt - lt);
-  tag->name = slot.name;
-  tag->kind = is_end ? TagKind::end : gt[-1] == '/' ? TagKind::empty : TagKind::start;
-  tag->bare = is_end & (s + n == gt);
-  return listed;
-}
-#endif
-
-// Names the tag [lt, gt] by whichever form may read there; limit bounds
-// the readable bytes.
-inline bool classify_at(const char *lt, const char *gt, const char *limit, Tag *tag, bool *irregular) noexcept {
-#if defined(__SSE2__)
-  if (limit - lt >= 18) return classify_vector(lt, gt, tag, irregular);
-#else
-  (void)limit;
-#endif
-  return classify_scalar(lt, gt, tag, irregular);
-}
-
-constexpr size_t kBlock = 64;
-
-// Bits k of *lts and *gts set where byte k of the 64 at p is '<' or '>'.
-inline void mark_block(const char *p, uint64_t *lts, uint64_t *gts) noexcept {
-#if defined(__SSE2__)
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  uint64_t l = 0, g = 0;
-  for (size_t k = 0; k < kBlock / 16; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-    l |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)))) << (16 * k);
-    g |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt)))) << (16 * k);
-  }
-  *lts = l;
-  *gts = g;
-#else
-  uint64_t l = 0, g = 0;
-  for (size_t k = 0; k < kBlock; ++k) {
-    l |= static_cast<uint64_t>(p[k] == '<') << k;
-    g |= static_cast<uint64_t>(p[k] == '>') << k;
-  }
-  *lts = l;
-  *gts = g;
-#endif
-}
 
 }  // namespace
 
 IndexStatus index_element(const char *lt, const char *limit, TagName name, TagList *out, const char **end) noexcept {
   out->clear();
-  *end = nullptr;
-  int depth = 0;
-  bool irregular = false;
-  const char *open = nullptr;  // a '<' whose '>' lies in a later block
-  for (const char *base = lt; base < limit; base += kBlock) {
-    uint64_t lts, gts;
-    const size_t avail = static_cast<size_t>(limit - base);
-    if (avail >= kBlock) {
-      mark_block(base, &lts, &gts);
-    } else {
-      // The last bytes, marked in a zero-padded copy: padding is neither
-      // '<' nor '>', so no mark lies past the limit.
-      alignas(16) char tail[kBlock] = {};
-      std::memcpy(tail, base, avail);
-      mark_block(tail, &lts, &gts);
-    }
-    // A block holds fewer than kBlock tags; each is written to the list's
-    // next free place and kept only when it is listed.
-    if (out->size() > kMaxListed) return IndexStatus::too_long;
-    Tag *const first = out->reserve_tail(kBlock + 1);
-    if (!first) return IndexStatus::no_memory;
-    Tag *next = first;
-    // Each tag ends at the first '>' after its '<', and no '<' may come
-    // between: `before_gt` holds the marks below a '>' position.
-    auto take = [&](const char *tag_lt, unsigned gt_bit) __attribute__((always_inline)) -> bool {
-      const char *gt = base + gt_bit;
-      if (!classify_at(tag_lt, gt, limit, next, &irregular)) return false;
-      const Tag &tag = *next++;
-      if (tag.name != name) return false;
-      if (tag.kind == TagKind::start) {
-        ++depth;
-        return false;
-      }
-      return tag.kind == TagKind::end && --depth == 0;
-    };
-    bool closed = false;
-    const char *close_gt = nullptr;
-    if (open) {
-      if (!gts) {
-        irregular = irregular || lts;
-        out->commit_tail(0);
-        if (irregular) return IndexStatus::irregular;
-        continue;
-      }
-      const unsigned g = static_cast<unsigned>(__builtin_ctzll(gts));
-      const uint64_t below = (2ull << g) - 1;  // bits 0..g (g < 64)
-      irregular = irregular || (lts & below);
-      closed = take(open, g);
-      close_gt = base + g;
-      open = nullptr;
-      lts &= ~below;
-    }
-    while (!closed && lts) {
-      const unsigned k = static_cast<unsigned>(__builtin_ctzll(lts));
-      lts &= lts - 1;
-      const uint64_t after = gts & (~0ull << k);
-      if (!after) {
-        irregular = irregular || lts;
-        open = base + k;
-        break;
-      }
-      const unsigned g = static_cast<unsigned>(__builtin_ctzll(after));
-      irregular = irregular || (lts & ((2ull << g) - 1));
-      closed = take(base + k, g);
-      close_gt = base + g;
-    }
-    out->commit_tail(static_cast<size_t>(next - first));
-    if (irregular) return IndexStatus::irregular;
-    if (closed) {
-      *end = close_gt + 1;
-      return IndexStatus::closed;
-    }
-  }
-  return open ? IndexStatus::irregular : IndexStatus::unclosed;
+  ListFiller filler(out);
+  return scan_element(lt, limit, name, filler, end);
 }
 
 }  // namespace fdx

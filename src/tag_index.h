@@ -107,6 +107,7 @@ enum class IndexStatus {
   irregular,  // a construct the list cannot stand for: use the searches
   too_long,   // more than kMaxListed tags: use the searches
   no_memory,
+  stopped,    // the visitor of scan_element (tag_scan.h) ended the scan
 };
 
 // The longest list kept. A list costs several times the bytes of markup it
