@@ -10,8 +10,9 @@
 namespace fdx {
 
 enum class ContentPath {
-  fastest,   // paragraphs rendered from their tag lists where they can be
-  searches,  // every paragraph by the bounded searches alone
+  fastest,   // paragraphs in one pass, else from tag lists, else searched
+  lists,     // paragraphs and tables from tag lists where they can be
+  searches,  // every block by the bounded searches alone
 };
 
 // docx_extract_content by the given path. Every path gives the same bytes.

@@ -114,8 +114,10 @@ constexpr uint64_t kHashFactor = 0x3c688c4b24bd9e93ull;  // found by search: no 
 constexpr unsigned slot_of(uint64_t word) noexcept { return static_cast<unsigned>((word * kHashFactor) >> 60); }
 
 struct Slot {
-  uint64_t word = 0;
-  TagName name = TagName::other;  // an unused slot: never listed
+  // An unused slot's word is none that a masked name gives: those are 0
+  // (no name to list) or begin with "w:".
+  uint64_t word = ~0ull;
+  TagName name = TagName::other;
 };
 constexpr auto kSlots = [] {
   std::array<Slot, 16> slots{};
@@ -139,7 +141,7 @@ constexpr auto kNameMask = [] {
   return masks;
 }();
 
-inline bool classify_vector(const char *lt, const char *gt, Tag *tag, bool *irregular) noexcept {
+__attribute__((always_inline)) inline bool classify_vector(const char *lt, const char *gt, Tag *tag, bool *irregular) noexcept {
   const bool is_end = lt[1] == '/';
   const char *s = lt + 1 + is_end;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
@@ -156,7 +158,7 @@ inline bool classify_vector(const char *lt, const char *gt, Tag *tag, bool *irre
   const char after = s[n & 15];
   // Bitwise rather than logical operators: every operand is cheap, and the
   // outcomes follow the text with no pattern a branch could learn.
-  const bool listed = (slot.word == word) & (slot.name != TagName::other) & !(is_end & (after == '/'));
+  const bool listed = (slot.word == word) & !(is_end & (after == '/'));
   *irregular |= listed & !is_end & ((after == '\v') | (after == '\f'));
   tag->lt = lt;
   tag->gt_distance = static_cast<uint32_t>(gt - lt);
@@ -169,7 +171,8 @@ inline bool classify_vector(const char *lt, const char *gt, Tag *tag, bool *irre
 
 // Names the tag [lt, gt] by whichever form may read there; limit bounds
 // the readable bytes.
-inline bool classify_at(const char *lt, const char *gt, const char *limit, Tag *tag, bool *irregular) noexcept {
+__attribute__((always_inline)) inline bool classify_at(const char *lt, const char *gt, const char *limit, Tag *tag,
+                                                     bool *irregular) noexcept {
 #if defined(__SSE2__)
   if (limit - lt >= 18) return classify_vector(lt, gt, tag, irregular);
 #else

@@ -1,8 +1,9 @@
-// The renderer reaches its result two ways: every paragraph by the bounded
-// searches, or from the paragraph's tag list where the list can stand for
-// its markup. These checks hold the faster way to the bytes of the plain
-// one, on generated bodies that mix what Word writes with the constructs
-// the tag lists must hand back to the searches.
+// The renderer reaches its result three ways: every block by the bounded
+// searches; from the block's tag list where the list can stand for its
+// markup; and a paragraph of the usual shape in the one pass that finds its
+// end. These checks hold the faster ways to the bytes of the plain one, on
+// generated bodies that mix what Word writes with the constructs that send
+// a paragraph back to the slower ways.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -163,6 +164,7 @@ void expect_paths_agree(const std::string &xml, const char *what) {
   for (int format = 0; format <= 1; ++format) {
     const Rendered searched = render(xml, format, ContentPath::searches);
     EXPECT_EQ(render(xml, format, ContentPath::fastest), searched) << what << ", format " << format;
+    EXPECT_EQ(render(xml, format, ContentPath::lists), searched) << what << ", format " << format;
   }
 }
 
