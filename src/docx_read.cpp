@@ -459,6 +459,11 @@ class OnePassParagraph {
         if (!piece() || !begin_output()) return false;
         out_.put('\t');
         return true;
+      case TagName::body:
+        // "</w:body>" ends the body, wherever it stands.
+        if (t.kind != TagKind::end || !t.bare) return true;
+        body_end_seen_ = true;
+        return false;
       default:
         return true;
     }
@@ -475,6 +480,8 @@ class OnePassParagraph {
   }
 
   void take_back() noexcept { out_.truncate(start_); }
+  // Whether the scan stopped at "</w:body>".
+  bool body_end_seen() const noexcept { return body_end_seen_; }
 
  private:
   using TagName = fdx::TagName;
@@ -598,6 +605,7 @@ class OnePassParagraph {
   bool in_text_ = false;
   const char *text_from_ = nullptr;
   unsigned trailing_breaks_ = 0;
+  bool body_end_seen_ = false;
 };
 
 // The same table read from its listed tags (tags[0] its start tag, the
@@ -686,8 +694,11 @@ class ContentRenderer {
 
   // Renders the blocks of the walk over `body` into out, up to the first
   // block whose end tag is missing or until memory runs out (recorded in
-  // out).
-  void render(fdx::BodyRange body, Sink &out) noexcept {
+  // out). With `find_body_end` the body may end sooner, at a first
+  // "</w:body>" before body.end (locate_body_from_end): the walk then ends
+  // with the block or the stretch between blocks that holds it, since no
+  // block there would have found its end before it.
+  void render(fdx::BodyRange body, bool find_body_end, Sink &out) noexcept {
     // A paragraph of the usual shape is rendered by the pass that finds its
     // end. Otherwise each block's tags are listed by that pass, and the
     // block is then rendered from the list; one the list cannot stand for
@@ -705,11 +716,12 @@ class ContentRenderer {
           return end;
         }
         paragraph.take_back();
-        if (s == fdx::IndexStatus::unclosed) return nullptr;
+        if (s == fdx::IndexStatus::unclosed || paragraph.body_end_seen()) return nullptr;
       }
-      if (!list_tags_) return fdx::BodyWalker::block_end(lt, limit, is_table, ppr);
+      if (!list_tags_) return searched_end(lt, limit, is_table, find_body_end, ppr);
       switch (fdx::index_element(lt, limit, is_table ? fdx::TagName::tbl : fdx::TagName::p, &tags_, &end)) {
         case fdx::IndexStatus::closed:
+          if (find_body_end && lists_body_end()) return nullptr;
           listed = true;
           return end;
         case fdx::IndexStatus::unclosed:
@@ -722,9 +734,9 @@ class ContentRenderer {
         case fdx::IndexStatus::stopped:
           break;
       }
-      return fdx::BodyWalker::block_end(lt, limit, is_table, ppr);
+      return searched_end(lt, limit, is_table, find_body_end, ppr);
     };
-    fdx::BodyWalker walk(body);
+    fdx::BodyWalker walk = find_body_end ? fdx::BodyWalker(body, fdx::kBodyEnd) : fdx::BodyWalker(body);
     for (fdx::BodyWalker::Block b; !out.failed() && walk.next(&b, block_end) && b.element.end;) {
       // An empty paragraph is walked past without block_end: the flags
       // stand for the last block that had one.
@@ -745,6 +757,23 @@ class ContentRenderer {
   }
 
  private:
+  // The block's end by the searches; null also when the body ends inside
+  // the block.
+  static const char *searched_end(const char *lt, const char *limit, bool is_table, bool find_body_end,
+                                  const char **ppr) noexcept {
+    const char *end = fdx::BodyWalker::block_end(lt, limit, is_table, ppr);
+    if (end && find_body_end && fdx::find_str(lt, end, fdx::kBodyEnd)) return nullptr;
+    return end;
+  }
+
+  bool lists_body_end() const noexcept {
+    for (size_t k = 0; k < tags_.size(); ++k) {
+      const fdx::Tag &t = tags_[k];
+      if (t.name == fdx::TagName::body && t.kind == fdx::TagKind::end && t.bare) return true;
+    }
+    return false;
+  }
+
   bool markdown_;
   bool one_pass_;
   bool list_tags_;
@@ -757,7 +786,13 @@ class ContentRenderer {
 
 int fdx::extract_content(const char *xml, size_t len, int format, docx_buf *buf, ContentPath path) noexcept {
   fdx::BodyRange body;
-  switch (fdx::locate_body(xml, len, &body)) {
+  // The fastest way takes the body's end from the back of the document and
+  // checks on its way through that no earlier one cuts the body short.
+  bool maybe_earlier = false;
+  const fdx::BodyStatus located = path == ContentPath::fastest
+                                      ? fdx::locate_body_from_end(xml, len, &body, &maybe_earlier)
+                                      : fdx::locate_body(xml, len, &body);
+  switch (located) {
     case fdx::BodyStatus::no_body_tag:
       docx_set_error("document missing w:body");
       return -1;
@@ -768,7 +803,7 @@ int fdx::extract_content(const char *xml, size_t len, int format, docx_buf *buf,
   }
   const bool markdown = format == 0;
   Sink out(buf);
-  ContentRenderer(markdown, path).render(body, out);
+  ContentRenderer(markdown, path).render(body, maybe_earlier, out);
   return fdx::sink_result(out);
 }
 

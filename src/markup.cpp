@@ -155,15 +155,47 @@ const char *find_str(const char *p, const char *end, std::string_view s) noexcep
   return find_first_of(p, end, &s, 1).at;
 }
 
-BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept {
-  const char *end = xml + len;
+namespace {
+
+// Where the body starts: after the '>' of the first w:body start tag.
+BodyStatus locate_body_start(const char *xml, const char *end, BodyRange *out) noexcept {
   const char *tag = docx_find_tag(xml, end, "w:body");
   if (!tag) return BodyStatus::no_body_tag;
   const char *gt = find_byte(tag, end, '>');
   if (!gt) return BodyStatus::no_gt;
   out->begin = gt + 1;
-  const char *close = find_str(out->begin, end, "</w:body>");
+  return BodyStatus::ok;
+}
+
+// The last occurrence of s that lies wholly inside [p, end), or null.
+const char *find_last_str(const char *p, const char *end, std::string_view s) noexcept {
+  if (s.empty() || end - p < static_cast<ptrdiff_t>(s.size())) return nullptr;
+  for (const char *at = end - s.size();; --at) {
+    at = static_cast<const char *>(memrchr(p, s[0], static_cast<size_t>(at - p) + 1));
+    if (!at) return nullptr;
+    if (std::memcmp(at, s.data(), s.size()) == 0) return at;
+    if (at == p) return nullptr;
+  }
+}
+
+}  // namespace
+
+BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept {
+  const char *end = xml + len;
+  const BodyStatus s = locate_body_start(xml, end, out);
+  if (s != BodyStatus::ok) return s;
+  const char *close = find_str(out->begin, end, kBodyEnd);
   out->end = close ? close : end;
+  return BodyStatus::ok;
+}
+
+BodyStatus locate_body_from_end(const char *xml, size_t len, BodyRange *out, bool *maybe_earlier) noexcept {
+  const char *end = xml + len;
+  const BodyStatus s = locate_body_start(xml, end, out);
+  if (s != BodyStatus::ok) return s;
+  const char *close = find_last_str(out->begin, end, kBodyEnd);
+  out->end = close ? close : end;
+  *maybe_earlier = close != nullptr;
   return BodyStatus::ok;
 }
 

@@ -134,7 +134,14 @@ struct BodyRange {
   const char *end;
 };
 enum class BodyStatus { ok, no_body_tag, no_gt };
+constexpr std::string_view kBodyEnd = "</w:body>";
 BodyStatus locate_body(const char *xml, size_t len, BodyRange *out) noexcept;
+// The same start, but the end at the last "</w:body>" (or the end), found
+// from the back in a few steps where locate_body reads the whole document
+// for the first. The two differ only when the body's end tag occurs more
+// than once; *maybe_earlier then says that an earlier one may exist, and a
+// caller must find it (or its absence) on its way through the body.
+BodyStatus locate_body_from_end(const char *xml, size_t len, BodyRange *out, bool *maybe_earlier) noexcept;
 
 }  // namespace fdx
 

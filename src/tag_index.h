@@ -23,7 +23,7 @@ namespace fdx {
 
 // The element names the renderer asks about, in paragraphs and in tables;
 // every other tag is left out of the list.
-enum class TagName : uint8_t { other, p, r, rPr, b, i, t, br, tab, pPr, pStyle, tbl, tr, tc };
+enum class TagName : uint8_t { other, p, r, rPr, b, i, t, br, tab, pPr, pStyle, tbl, tr, tc, body };
 
 enum class TagKind : uint8_t {
   start,  // "<name ...>"

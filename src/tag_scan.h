@@ -48,6 +48,8 @@ inline TagName listed_name(const char *s, size_t n) noexcept {
       if (has_prefix(s, "pPr")) return TagName::pPr;
       if (has_prefix(s, "tbl")) return TagName::tbl;
       return TagName::other;
+    case 4:
+      return has_prefix(s, "body") ? TagName::body : TagName::other;
     case 6:
       return has_prefix(s, "pStyle") ? TagName::pStyle : TagName::other;
     default:
@@ -100,7 +102,7 @@ constexpr ListedKey kListed[] = {
     {"w:i", TagName::i},     {"w:t", TagName::t},     {"w:br", TagName::br},
     {"w:tab", TagName::tab}, {"w:rPr", TagName::rPr}, {"w:pPr", TagName::pPr},
     {"w:pStyle", TagName::pStyle}, {"w:tbl", TagName::tbl},   {"w:tr", TagName::tr},
-    {"w:tc", TagName::tc},
+    {"w:tc", TagName::tc},          {"w:body", TagName::body},
 };
 
 // A name of up to 8 bytes as the little-endian word of its bytes.
@@ -110,7 +112,7 @@ constexpr uint64_t word_of(std::string_view s) noexcept {
   return w;
 }
 
-constexpr uint64_t kHashFactor = 0x3c688c4b24bd9e93ull;  // found by search: no two listed names collide
+constexpr uint64_t kHashFactor = 0xc6e2cd2ff8848703ull;  // found by search: no two listed names collide
 constexpr unsigned slot_of(uint64_t word) noexcept { return static_cast<unsigned>((word * kHashFactor) >> 60); }
 
 struct Slot {

@@ -43,6 +43,8 @@ constexpr std::string_view kPieces[] = {
     // Constructs a tag list cannot stand for, or that end tags oddly.
     "<w:t a=\"<\">", "<w:r\v>", "<w:p\f>", "</w:t >", "</w:t/>", "</w:r\t>", "<!-- <w:p> -->", "a > b", "<",
     ">", "<w:", "</w:p", "\0",
+    // An end of the body before the last one cuts the walk short there.
+    "</w:body>", "</w:body >",
 };
 
 // Random markup: blocks, runs and pieces in the shapes Word writes them,
