@@ -26,6 +26,7 @@ constexpr std::string_view kMainPart = "word/document.xml";
 struct Archive {
   ZipPtr zip;
   size_t bytes = 0;
+  const char *data = nullptr;  // the bytes themselves
   zip_t *get() const noexcept { return zip.get(); }
   explicit operator bool() const noexcept { return zip != nullptr; }
 };

@@ -56,6 +56,55 @@ bool read_exact(zip_t *za, zip_uint64_t i, zip_flags_t flags, char *dst, uint64_
   return true;
 }
 
+uint32_t le16(const char *p) noexcept {
+  return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8;
+}
+uint32_t le32(const char *p) noexcept { return le16(p) | le16(p + 2) << 16; }
+
+// The stored bytes of entry i where they lie in the held archive, found
+// through the central directory and the entry's local header, so that they
+// are inflated where they are instead of being copied out first. Null
+// wherever this reading is not certain to agree with libzip's (a ZIP64
+// archive, a comment holding an end record, a name or size that differs):
+// the entry is then read through libzip.
+const char *held_entry_data(const Archive &ar, zip_uint64_t i, const char *name, uint64_t comp_size) noexcept {
+  constexpr size_t kEndRecord = 22, kCentralHeader = 46, kLocalHeader = 30;
+  const char *data = ar.data;
+  const size_t len = ar.bytes;
+  if (!data || !name || len < kEndRecord) return nullptr;
+  // The end record: the last one whose comment runs exactly to the end.
+  const char *eocd = nullptr;
+  const size_t lowest = len > kEndRecord + 0xFFFF ? len - kEndRecord - 0xFFFF : 0;
+  for (size_t at = len - kEndRecord + 1; at-- > lowest;) {
+    if (std::memcmp(data + at, "PK\5\6", 4) == 0 && at + kEndRecord + le16(data + at + 20) == len) {
+      eocd = data + at;
+      break;
+    }
+  }
+  if (!eocd) return nullptr;
+  const uint32_t entries = le16(eocd + 10), cd_size = le32(eocd + 12), cd_offset = le32(eocd + 16);
+  if (entries == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF || i >= entries) return nullptr;
+  if (static_cast<uint64_t>(cd_offset) + cd_size > static_cast<uint64_t>(eocd - data)) return nullptr;
+  const char *p = data + cd_offset;
+  const char *cd_end = p + cd_size;
+  for (zip_uint64_t k = 0;; ++k) {
+    if (cd_end - p < static_cast<ptrdiff_t>(kCentralHeader) || std::memcmp(p, "PK\1\2", 4) != 0) return nullptr;
+    const size_t n = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
+    if (static_cast<size_t>(cd_end - p) < kCentralHeader + n + extra + comment) return nullptr;
+    if (k == i) {
+      if (std::string_view(p + kCentralHeader, n) != name || le32(p + 20) != comp_size) return nullptr;
+      const uint32_t local = le32(p + 42);
+      if (local > len || len - local < kLocalHeader || std::memcmp(data + local, "PK\3\4", 4) != 0) return nullptr;
+      const uint64_t start =
+          static_cast<uint64_t>(local) + kLocalHeader + le16(data + local + 26) + le16(data + local + 28);
+      if (start > len || len - start < comp_size) return nullptr;
+      return data + start;
+    }
+    p += kCentralHeader + n + extra + comment;
+  }
+}
+
 }  // namespace
 
 Archive open_archive(const char *data, size_t len) noexcept {
@@ -72,7 +121,7 @@ Archive open_archive(const char *data, size_t len) noexcept {
     zip_source_free(src);
     return {};
   }
-  return Archive{ZipPtr(za), len};
+  return Archive{ZipPtr(za), len, data};
 }
 
 const char *entry_name(zip_t *za, zip_uint64_t i) noexcept {
@@ -130,13 +179,20 @@ MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len
   if (stored) {
     if (!read_exact(za, i, ZIP_FL_COMPRESSED, out.get(), st.size, false)) return nullptr;
   } else if (deflated) {
-    MallocPtr<char> raw(static_cast<char *>(std::malloc(st.comp_size ? st.comp_size : 1)));
-    if (!raw || !read_exact(za, i, ZIP_FL_COMPRESSED, raw.get(), st.comp_size, false)) return nullptr;
+    // The stored bytes are inflated where the archive holds them, or from a
+    // copy libzip reads out when their place is not certain.
+    const char *stored_bytes = held_entry_data(ar, i, entry_name(za, i), st.comp_size);
+    MallocPtr<char> raw;
+    if (!stored_bytes) {
+      raw.reset(static_cast<char *>(std::malloc(st.comp_size ? st.comp_size : 1)));
+      if (!raw || !read_exact(za, i, ZIP_FL_COMPRESSED, raw.get(), st.comp_size, false)) return nullptr;
+      stored_bytes = raw.get();
+    }
     std::unique_ptr<libdeflate_decompressor, InflaterFree> d(libdeflate_alloc_decompressor());
     if (!d) return nullptr;
     // A null actual-size pointer demands exactly st.size bytes: shorter
     // data fails, and nothing is ever written past the declared size.
-    if (libdeflate_deflate_decompress(d.get(), raw.get(), st.comp_size, out.get(), st.size, nullptr) !=
+    if (libdeflate_deflate_decompress(d.get(), stored_bytes, st.comp_size, out.get(), st.size, nullptr) !=
         LIBDEFLATE_SUCCESS)
       return nullptr;
   } else {

@@ -99,6 +99,25 @@ TEST(Extract, FindsPartsIgnoringCaseAndSkipsDirectories) {
   EXPECT_EQ(extract(zip, "word/styles.xml", &ok), "missing part in DOCX: word/styles.xml");
 }
 
+// Deflated parts are inflated where the archive holds them once the
+// central directory and the local header agree on where that is; a layout
+// that could mislead that reading must still give libzip's answer.
+TEST(Extract, FindsStoredBytesWhateverTheArchiveAroundThem) {
+  const std::string part(5000, 'x');
+  const std::string plain = fixture::zip_bytes({{"a.txt", "first"}, {"word/document.xml", part}});
+  // An archive comment that holds an end record of its own.
+  const std::string comment = std::string("PK\5\6", 4) + std::string(18, '\0') + "tail";
+  std::string with_comment = plain;
+  with_comment[with_comment.size() - 2] = static_cast<char>(comment.size());
+  const std::string commented = with_comment + comment;
+  for (const std::string &zip : {plain, commented}) {
+    bool ok = false;
+    EXPECT_EQ(extract(zip, "word/document.xml", &ok), part);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(extract(zip, "a.txt", &ok), "first");
+  }
+}
+
 TEST(Extract, RefusesBytesThatAreNoArchive) {
   bool ok = true;
   for (std::string bytes : {std::string(), std::string("PK\x05\x06", 4), std::string(100, 'x')}) {
