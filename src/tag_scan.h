@@ -221,8 +221,8 @@ inline void mark_block(const char *p, uint64_t *lts, uint64_t *gts) noexcept {
 // The scan covers the `name` element whose start tag is at lt, up to and
 // including its end tag, found as index_element describes; *end is set one
 // past that end tag's '>'. A tag breaking the rule of the lists makes the
-// status irregular, at the latest when its block ends: a visitor may have
-// seen the tags before it in that block.
+// status irregular; the visitor has seen the tags before it, never it or
+// any after it.
 template <class Visitor>
 IndexStatus scan_element(const char *lt, const char *limit, TagName name, Visitor &v, const char **end) noexcept {
   using scan::kBlock;
@@ -250,6 +250,9 @@ IndexStatus scan_element(const char *lt, const char *limit, TagName name, Visito
       const char *gt = base + gt_bit;
       Tag *tag = v.slot();
       if (!scan::classify_at(tag_lt, gt, limit, tag, &irregular)) return false;
+      // A visitor sees regular tags only, each after the one before it: the
+      // scan ends at the first that breaks the rule.
+      if (irregular) return true;
       if (!v.visit(*tag)) {
         stopped = true;
         return true;

@@ -41,7 +41,7 @@ constexpr std::string_view kPieces[] = {
     "</w:tbl>", "<w:tr>", "</w:tr>", "<w:tc>", "</w:tc>", "<w:hyperlink w:id=\"1\">", "</w:hyperlink>",
     "<w:drawing><w:txbxContent>", "</w:txbxContent></w:drawing>", "<w:proofErr w:type=\"spellStart\"/>",
     // Constructs a tag list cannot stand for, or that end tags oddly.
-    "<w:t a=\"<\">", "<w:r\v>", "<w:p\f>", "</w:t >", "</w:t/>", "</w:r\t>", "<!-- <w:p> -->", "a > b", "<",
+    "<w:t a=\"<\">", "<w:t a=\"</w:t>", "<w:r\v>", "<w:p\f>", "</w:t >", "</w:t/>", "</w:r\t>", "<!-- <w:p> -->", "a > b", "<",
     ">", "<w:", "</w:p", "\0",
     // An end of the body before the last one cuts the walk short there.
     "</w:body>", "</w:body >",
@@ -176,6 +176,16 @@ TEST(RenderPaths, RandomMarkupRendersAlikeEveryWay) {
     const std::string xml = document(random.body(1 + round % 12));
     expect_paths_agree(xml, ("round " + std::to_string(round)).c_str());
     if (HasFailure()) return;  // the first differing input is the one to read
+  }
+}
+
+TEST(RenderPaths, OverlappingTagsRenderAlikeEveryWay) {
+  // A '<' inside a tag starts a tag that ends at the same '>': neither may
+  // reach a renderer as a tag, or a text would run backwards.
+  for (const char *body : {"<w:p><w:r><w:t>a</w:t><w:t x=\"</w:t></w:r></w:p>",
+                           "<w:p><w:r><w:t a=\"</w:t> b</w:t></w:r></w:p><w:p><w:r><w:t>c</w:t></w:r></w:p>",
+                           "<w:tbl><w:tr><w:tc><w:p><w:r><w:t a=\"</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"}) {
+    expect_paths_agree(document(body), body);
   }
 }
 
