@@ -227,7 +227,7 @@ template <class Visitor>
 IndexStatus scan_element(const char *lt, const char *limit, TagName name, Visitor &v, const char **end) noexcept {
   using scan::kBlock;
   *end = nullptr;
-  int depth = 0;
+  int depth = 1;
   bool irregular = false;
   const char *open = nullptr;  // a '<' whose '>' lies in a later block
   for (const char *base = lt; base < limit; base += kBlock) {
@@ -257,7 +257,9 @@ IndexStatus scan_element(const char *lt, const char *limit, TagName name, Visito
         stopped = true;
         return true;
       }
-      if (tag->name != name) return false;
+      // The element's own start tag opens it even when written empty, as
+      // find_close from one past it counts.
+      if (tag->name != name || tag->lt == lt) return false;
       if (tag->kind == TagKind::start) {
         ++depth;
         return false;

@@ -115,7 +115,7 @@ class RandomBody {
     part(out, "</w:p>");
   }
   void table(std::string &out) {
-    part(out, "<w:tbl>");
+    part(out, chance(10) ? "<w:tbl/>" : "<w:tbl>");
     for (unsigned row = 0; row < 1 + rng_() % 3; ++row) {
       part(out, "<w:tr>");
       for (unsigned cell = 0; cell < 1 + rng_() % 3; ++cell) {
