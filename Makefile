@@ -28,8 +28,10 @@ test-tsan:
 
 # Memcheck over the unit tests: any leak or invalid access fails.
 check-valgrind: build
-	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-	  $(BUILD)/tests/fdx_tests --gtest_brief=1
+	for t in fdx_tests fdx_internal_tests; do \
+	  valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+	    $(BUILD)/tests/$$t --gtest_brief=1 || exit 1; \
+	done
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -115,15 +115,20 @@ constexpr uint64_t word_of(std::string_view s) noexcept {
 constexpr uint64_t kHashFactor = 0xc6e2cd2ff8848703ull;  // found by search: no two listed names collide
 constexpr unsigned slot_of(uint64_t word) noexcept { return static_cast<unsigned>((word * kHashFactor) >> 60); }
 
+// A name's word and its length: the length tells "w:t" from "w:t" followed
+// by NUL bytes, which give the same word.
 struct Slot {
   // An unused slot's word is none that a masked name gives: those are 0
   // (no name to list) or begin with "w:".
   uint64_t word = ~0ull;
+  uint32_t length = 0;
   TagName name = TagName::other;
 };
 constexpr auto kSlots = [] {
   std::array<Slot, 16> slots{};
-  for (const ListedKey &k : kListed) slots[slot_of(word_of(k.spelling))] = {word_of(k.spelling), k.name};
+  for (const ListedKey &k : kListed) {
+    slots[slot_of(word_of(k.spelling))] = {word_of(k.spelling), static_cast<uint32_t>(k.spelling.size()), k.name};
+  }
   return slots;
 }();
 constexpr bool slots_distinct() {
@@ -160,7 +165,7 @@ __attribute__((always_inline)) inline bool classify_vector(const char *lt, const
   const char after = s[n & 15];
   // Bitwise rather than logical operators: every operand is cheap, and the
   // outcomes follow the text with no pattern a branch could learn.
-  const bool listed = (slot.word == word) & !(is_end & (after == '/'));
+  const bool listed = (slot.word == word) & (slot.length == n) & !(is_end & (after == '/'));
   *irregular |= listed & !is_end & ((after == '\v') | (after == '\f'));
   tag->lt = lt;
   tag->gt_distance = static_cast<uint32_t>(gt - lt);

@@ -189,6 +189,16 @@ TEST(RenderPaths, OverlappingTagsRenderAlikeEveryWay) {
   }
 }
 
+TEST(RenderPaths, NamesHoldingNulBytesRenderAlikeEveryWay) {
+  // "w:t" and "w:t" followed by NUL bytes share their first eight bytes
+  // once the name is cut to its length.
+  using namespace std::string_literals;
+  for (const std::string &body : {"<w:p><w:r><w:t>a</w:t\0\0\0></w:r></w:p>"s, "<w:p><w:r\0><w:t>b</w:t></w:r></w:p>"s,
+                                 "<w:p\0><w:r><w:t>c</w:t></w:r></w:p>"s}) {
+    expect_paths_agree(document(body), "a name with NUL bytes");
+  }
+}
+
 TEST(RenderPaths, WordLikeBodyRendersAlikeEveryWay) {
   // Paragraphs, tables whose cells hold paragraphs, and text boxes holding
   // paragraphs inside runs.

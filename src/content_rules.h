@@ -1,0 +1,136 @@
+// The rules every way of rendering content shares: how breaks, headings,
+// emphasis and tables are written, and how a flag or a break type is read
+// from its tag.
+#ifndef FENNWICK_CONTENT_RULES_H
+#define FENNWICK_CONTENT_RULES_H
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "body_walk.h"
+#include "fennwick_docx.h"
+#include "text_sink.h"
+
+namespace fdx::content {
+
+// Two line feeds, "---", two line feeds: the same in both formats.
+constexpr std::string_view kPageBreak = "\n\n---\n\n";
+
+// Whether an attribute search over the tag spanning [lt, gt] can find the
+// attribute's name, '=' and '"' there: not when the tag is shorter. Most
+// breaks and flags are written bare ("<w:br/>", "<w:b/>"), and this spares
+// them the search. No byte of that pattern is a '>', so a match could not
+// run on past the tag either.
+inline bool may_hold(const char *lt, const char *gt, std::string_view attr) {
+  return static_cast<size_t>(gt - lt) >= attr.size() + 2;
+}
+constexpr std::string_view kBreakType = "w:type";
+constexpr std::string_view kValue = "w:val";
+
+// Whether the w:br tag spanning [lt, gt] is a page break.
+inline bool is_page_break(const char *lt, const char *gt) {
+  if (!may_hold(lt, gt, kBreakType)) return false;
+  char type[32];
+  return docx_attr_val(lt, gt, kBreakType.data(), type, sizeof type) == 0 && std::strcmp(type, "page") == 0;
+}
+
+// The number after `prefix` in style, read the way strtol reads a decimal:
+// leading white space, one optional sign, digits up to the first non-digit
+// (none read as 0). -1 when style does not start with prefix.
+inline long number_after(std::string_view style, std::string_view prefix) {
+  if (!style.starts_with(prefix)) return -1;
+  size_t i = prefix.size();
+  while (i < style.size() && fdx::is_space6(static_cast<unsigned char>(style[i]))) ++i;
+  bool negative = false;
+  if (i < style.size() && (style[i] == '+' || style[i] == '-')) negative = style[i++] == '-';
+  long v = 0;
+  for (; i < style.size() && style[i] >= '0' && style[i] <= '9'; ++i) {
+    if (v < 1000) v = v * 10 + (style[i] - '0');  // anything past 6 is no level
+  }
+  return negative ? -v : v;
+}
+
+// 1..6 for a heading style (Heading1, "Heading 2", heading3, Title), else 0.
+inline int heading_level(std::string_view style) {
+  for (std::string_view prefix : {"Heading", "heading"}) {
+    const long n = number_after(style, prefix);
+    if (n >= 1 && n <= 6) return static_cast<int>(n);
+  }
+  return style == "Title" ? 1 : 0;
+}
+
+// Whether the on/off property tag spanning [lt, gt] switches its property
+// on: unless its w:val (read inside the tag) is exactly "0" or "false".
+inline bool flag_value_on(const char *lt, const char *gt) {
+  if (!may_hold(lt, gt, kValue)) return true;
+  char val[16];
+  if (docx_attr_val(lt, gt, kValue.data(), val, sizeof val) != 0) return true;
+  return std::strcmp(val, "0") != 0 && std::strcmp(val, "false") != 0;
+}
+
+// Appends a run's text, written by write_text(out), wrapped in its
+// emphasis markers (only Markdown passes flags). A run without text adds
+// nothing, not even markers: the opening marker goes in first and is taken
+// back when no text follows it.
+template <class WriteText>
+void put_marked_run(bool bold, bool italic, Sink &out, WriteText &&write_text) {
+  const std::string_view marker = bold && italic ? "***" : bold ? "**" : italic ? "*" : "";
+  const size_t before = out.size();
+  out.put(marker);
+  const size_t text_at = out.size();
+  write_text(out);
+  if (out.size() == text_at) {
+    out.truncate(before);
+  } else {
+    out.put(marker);
+  }
+}
+
+// The Markdown heading prefix of a paragraph of the given style: one '#'
+// per level and a space, nothing for other styles.
+inline void put_heading_prefix(const char *style, Sink &out) {
+  if (const int level = heading_level(style)) {
+    out.put(std::string_view("######", static_cast<size_t>(level)));
+    out.put(' ');
+  }
+}
+
+// A table: in Markdown a pipe table with a separator line after the first
+// row; in plain text the non-empty cells of each row joined by tabs. Either
+// way a blank line follows.
+template <class Table>
+void render_table(Table &&table, bool markdown, Sink &out, Sink &cell) {
+  bool first_row = true;
+  for (; table.next_row(); first_row = false) {
+    if (markdown) out.put('|');
+    size_t cells = 0;
+    for (; table.next_cell(); ++cells) {
+      cell.clear();
+      table.cell_text(cell);
+      if (markdown) {
+        out.put(' ');
+        out.put(cell);
+        out.put(" |");
+      } else if (!cell.empty()) {
+        // The tab looks at the whole output: a cell text that ends in a
+        // line feed starts the next cell at the left edge.
+        if (!out.empty() && out.back() != '\n') out.put('\t');
+        out.put(cell);
+      } else {
+        out.take_failure(cell);
+      }
+    }
+    out.put('\n');
+    if (markdown && first_row && cells > 0) {
+      out.put('|');
+      for (size_t i = 0; i < cells; ++i) out.put(" --- |");
+      out.put('\n');
+    }
+  }
+  out.put('\n');
+}
+
+}  // namespace fdx::content
+
+#endif
