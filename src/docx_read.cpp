@@ -1,7 +1,9 @@
 // Rendering a document body as Markdown or plain text, and exporting its
-// tables as JSON. Both read word/document.xml in place with forward scans;
-// every search is bounded by the element found one level up (body, table,
-// row, cell, paragraph, run), so no scan runs past the element it serves.
+// tables as JSON. Both read word/document.xml in place with forward scans
+// that never run past the element they serve. Content takes the fastest of
+// three ways for each block, all giving the same bytes: the one scan that
+// finds a paragraph's end (content_one_pass.h), the block's tag list
+// (content_listed.h), or the bounded searches (content_searched.h).
 #include <cstring>
 #include <string_view>
 
