@@ -191,25 +191,6 @@ Span raw_span(const TextNode &n, const ParagraphMap &m, size_t i) {
   return {raw, raw + 1};
 }
 
-// Appends the UTF-8 form of a code point 1..65535 to out and returns its
-// length; 0 (nothing written) for any other value.
-size_t put_utf8(unsigned long v, char *out) {
-  if (v == 0 || v > 0xFFFF) return 0;
-  if (v < 0x80) {
-    out[0] = static_cast<char>(v);
-    return 1;
-  }
-  if (v < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (v >> 6));
-    out[1] = static_cast<char>(0x80 | (v & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (v >> 12));
-  out[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (v & 0x3F));
-  return 3;
-}
-
 // Decodes one reference `ref` ('&' through ';') into out (room for 3
 // bytes). Returns the decoded length, or 0 when the reference is kept as
 // literal text: unknown names, and numeric values 0 or above 65535.
@@ -222,7 +203,7 @@ size_t decode_reference(std::string_view ref, char *out) {
   if (ref.size() < 3 || ref[1] != '#') return 0;
   // strtoul stops at the ';' at the latest, so it stays inside the reference.
   const bool hex = ref[2] == 'x' || ref[2] == 'X';
-  return put_utf8(std::strtoul(ref.data() + (hex ? 3 : 2), nullptr, hex ? 16 : 10), out);
+  return fdx::put_utf8(std::strtoul(ref.data() + (hex ? 3 : 2), nullptr, hex ? 16 : 10), out);
 }
 
 // Decodes the node's raw content onto the end of the paragraph text and

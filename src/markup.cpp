@@ -21,27 +21,24 @@ constexpr size_t kMaxNeedles = 4;
 constexpr size_t kBlock = 16;
 constexpr size_t kMaxFiltered = 64;  // longer needles take the plain loop
 
-// Writes the UTF-8 form of a code point 1..65535 (surrogates included, as
-// three bytes) at w and returns the bytes written; anything else writes
-// nothing.
-size_t put_utf8(char *w, unsigned long v) {
+}  // namespace
+
+size_t put_utf8(unsigned long v, char *out) noexcept {
   if (v == 0 || v > 0xFFFF) return 0;
   if (v < 0x80) {
-    w[0] = static_cast<char>(v);
+    out[0] = static_cast<char>(v);
     return 1;
   }
   if (v < 0x800) {
-    w[0] = static_cast<char>(0xC0 | (v >> 6));
-    w[1] = static_cast<char>(0x80 | (v & 0x3F));
+    out[0] = static_cast<char>(0xC0 | (v >> 6));
+    out[1] = static_cast<char>(0x80 | (v & 0x3F));
     return 2;
   }
-  w[0] = static_cast<char>(0xE0 | (v >> 12));
-  w[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-  w[2] = static_cast<char>(0x80 | (v & 0x3F));
+  out[0] = static_cast<char>(0xE0 | (v >> 12));
+  out[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (v & 0x3F));
   return 3;
 }
-
-}  // namespace
 
 namespace {
 
@@ -325,7 +322,7 @@ size_t decode_into(const char *text, size_t n, char *out) noexcept {
     } else if (semi && amp[1] == '#') {
       // strtoul stops at the ';' at the latest, so it stays inside the text.
       const bool hex = amp[2] == 'x' || amp[2] == 'X';
-      w += put_utf8(w, std::strtoul(amp + (hex ? 3 : 2), nullptr, hex ? 16 : 10));
+      w += put_utf8(std::strtoul(amp + (hex ? 3 : 2), nullptr, hex ? 16 : 10), w);
     } else {
       *w++ = '&';
       p = amp + 1;

@@ -112,6 +112,11 @@ constexpr char named_reference(std::string_view ref) noexcept {
   return 0;
 }
 
+// Writes the UTF-8 form of a code point 1..65535 (surrogates included, as
+// three bytes) to out and returns its length; 0, nothing written, for any
+// other value.
+size_t put_utf8(unsigned long v, char *out) noexcept;
+
 // docx_xml_decode_entities into `out`, which has room for n bytes (a
 // reference never decodes to more bytes than it is written with); returns
 // the bytes written.
