@@ -66,10 +66,9 @@ class BodyWalker {
   };
 
   explicit BodyWalker(BodyRange body) noexcept : cur_(body.begin), end_(body.end) {}
-  // A walk that also ends where `stop` occurs between two blocks (what
-  // follows is not the body's); stopped() then says so.
+  // A walk that also ends where `stop` occurs between two blocks: what
+  // follows is not the body's.
   BodyWalker(BodyRange body, std::string_view stop) noexcept : cur_(body.begin), end_(body.end), stop_(stop) {}
-  bool stopped() const noexcept { return stopped_; }
 
   // The end of the table or paragraph whose start tag is at lt, searched
   // for up to limit, with a paragraph's first w:pPr start tag in *ppr (null
@@ -94,7 +93,7 @@ class BodyWalker {
     const Hit hit = fdx::find_first_tag(cur_, end_, kBlockTags, 2);
     if (!hit.at) return false;
     if (!stop_.empty() && fdx::find_str(cur_, hit.at, stop_)) {
-      stopped_ = done_ = true;
+      done_ = true;
       return false;
     }
     const char *lt = hit.at;
@@ -121,7 +120,6 @@ class BodyWalker {
   const char *cur_;
   const char *end_;
   std::string_view stop_;
-  bool stopped_ = false;
   bool done_ = false;
 };
 
