@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "body_walk.h"
 #include "fennwick_docx.h"
 #include "text_sink.h"
 

@@ -24,7 +24,6 @@
 namespace {
 
 using fdx::Element;
-using fdx::find_byte;
 using fdx::Sink;
 using namespace fdx::content;
 
@@ -112,11 +111,7 @@ class ContentRenderer {
   }
 
   bool lists_body_end() const noexcept {
-    for (size_t k = 0; k < tags_.size(); ++k) {
-      const fdx::Tag &t = tags_[k];
-      if (t.name == fdx::TagName::body && t.kind == fdx::TagKind::end && t.bare) return true;
-    }
-    return false;
+    return tags_.bare_end(0, tags_.size(), fdx::TagName::body) < tags_.size();
   }
 
   bool markdown_;
