@@ -148,6 +148,16 @@ constexpr auto kNameMask = [] {
   return masks;
 }();
 
+// A tag's kind from its second byte and the byte before its '>', with no
+// branch: kinds follow one another in no order a predictor could learn.
+inline TagKind kind_of(bool is_end, const char *gt) noexcept {
+  static_assert(static_cast<int>(TagKind::start) == 0 && static_cast<int>(TagKind::end) == 1 &&
+                    static_cast<int>(TagKind::empty) == 2,
+                "kind_of computes the kinds' values");
+  const bool empty = !is_end & (gt[-1] == '/');
+  return static_cast<TagKind>(static_cast<int>(is_end) | static_cast<int>(empty) << 1);
+}
+
 __attribute__((always_inline)) inline bool classify_vector(const char *lt, const char *gt, Tag *tag, bool *irregular) noexcept {
   const bool is_end = lt[1] == '/';
   const char *s = lt + 1 + is_end;
@@ -170,7 +180,7 @@ __attribute__((always_inline)) inline bool classify_vector(const char *lt, const
   tag->lt = lt;
   tag->gt_distance = static_cast<uint32_t>(gt - lt);
   tag->name = slot.name;
-  tag->kind = is_end ? TagKind::end : gt[-1] == '/' ? TagKind::empty : TagKind::start;
+  tag->kind = kind_of(is_end, gt);
   tag->bare = is_end & (s + n == gt);
   return listed;
 }
@@ -195,14 +205,13 @@ inline void mark_block(const char *p, uint64_t *lts, uint64_t *gts) noexcept {
 #if defined(__SSE2__)
   const __m128i lt = _mm_set1_epi8('<');
   const __m128i gt = _mm_set1_epi8('>');
-  uint64_t l = 0, g = 0;
-  for (size_t k = 0; k < kBlock / 16; ++k) {
+  // Written out: the compiler keeps this loop rolled.
+  auto marks = [&](size_t k, const __m128i &c) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-    l |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)))) << (16 * k);
-    g |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt)))) << (16 * k);
-  }
-  *lts = l;
-  *gts = g;
+    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)))) << (16 * k);
+  };
+  *lts = marks(0, lt) | marks(1, lt) | marks(2, lt) | marks(3, lt);
+  *gts = marks(0, gt) | marks(1, gt) | marks(2, gt) | marks(3, gt);
 #else
   uint64_t l = 0, g = 0;
   for (size_t k = 0; k < kBlock; ++k) {
