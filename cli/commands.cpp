@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "docx_read.h"
 #include "fennwick_docx.h"
 #include "io.h"
 #include "json_list.h"
@@ -42,21 +44,50 @@ int print_from_document(const char *path, const char *trailer, Produce &&produce
   return 0;
 }
 
+// What content prints at a time: big enough that a write costs little
+// beside the rendering, small enough to stay in the cache.
+constexpr size_t kPieceSize = size_t{1} << 18;
+
+// Prints a rendered text piece by piece, up to its first NUL: the string
+// docx_content returns ends there.
+class PiecePrinter {
+ public:
+  // False once the NUL is printed up to: the rest is not wanted.
+  bool print_piece(std::string_view piece) {
+    if (done_) return false;
+    const void *nul = std::memchr(piece.data(), '\0', piece.size());
+    if (nul) {
+      piece = piece.substr(0, static_cast<size_t>(static_cast<const char *>(nul) - piece.data()));
+      done_ = true;
+    }
+    print(piece);
+    return !done_;
+  }
+  static bool take(void *printer, std::string_view piece) {
+    return static_cast<PiecePrinter *>(printer)->print_piece(piece);
+  }
+
+ private:
+  bool done_ = false;
+};
+
 }  // namespace
 
 int run_content(const Args &a) {
   const int format = a.plain ? 1 : 0;
   // The text docx_content returns, rendered from the held document part
-  // into a buffer of the command's own: docx_content would copy it once
-  // more into the thread's result buffer (23 MB for a large document).
-  // Printed as docx_content's string reads, up to its first NUL.
+  // and printed a piece at a time while it is rendered: a large document's
+  // text (23 MB for 120 MB of markup) is never held whole, and the pieces
+  // are written from memory that stays in the cache.
   OpenDocument doc(a.operands[0]);
   if (!doc.ok()) return fail_library(std::string("cannot open ") + a.operands[0]);
   const docx_doc *d = docx_doc_get(doc.handle());
+  PiecePrinter printer;
+  const fdx::ContentDrain drain{&PiecePrinter::take, &printer, kPieceSize};
   docx_buf out;
   docx_buf_init(&out);
-  const int rc = docx_extract_content(d->doc_xml, d->doc_xml_len, format, &out);
-  if (rc == 0 && out.data) print(std::string_view(out.data, std::strlen(out.data)));
+  const int rc = fdx::extract_content_drained(d->doc_xml, d->doc_xml_len, format, &out, drain);
+  if (rc == 0) printer.print_piece(std::string_view(out.data ? out.data : "", out.len));
   docx_buf_free(&out);
   return rc == 0 ? 0 : fail_library(std::string("cannot read ") + a.operands[0]);
 }

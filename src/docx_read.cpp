@@ -31,10 +31,11 @@ using namespace fdx::content;
 // walk reuses from block to block.
 class ContentRenderer {
  public:
-  ContentRenderer(bool markdown, fdx::ContentPath path) noexcept
+  ContentRenderer(bool markdown, fdx::ContentPath path, const fdx::ContentDrain *drain) noexcept
       : markdown_(markdown),
         one_pass_(path == fdx::ContentPath::fastest),
-        list_tags_(path != fdx::ContentPath::searches) {}
+        list_tags_(path != fdx::ContentPath::searches),
+        drain_(drain) {}
 
   // Renders the blocks of the walk over `body` into out, up to the first
   // block whose end tag is missing or until memory runs out (recorded in
@@ -82,6 +83,13 @@ class ContentRenderer {
     };
     fdx::BodyWalker walk = find_body_end ? fdx::BodyWalker(body, fdx::kBodyEnd) : fdx::BodyWalker(body);
     for (fdx::BodyWalker::Block b; !out.failed() && walk.next(&b, block_end) && b.element.end;) {
+      // Between blocks the text holds no output a block may take back, so
+      // it can be handed over here (before b is rendered, unless b was
+      // rendered by the pass that found its end).
+      if (drain_ && out.size() >= drain_->piece_size) {
+        if (!drain_->take(drain_->context, out.view())) break;
+        out.clear();
+      }
       // An empty paragraph is walked past without block_end: the flags
       // stand for the last block that had one.
       if (b.empty) {
@@ -117,6 +125,7 @@ class ContentRenderer {
   bool markdown_;
   bool one_pass_;
   bool list_tags_;
+  const fdx::ContentDrain *drain_;
   fdx::TagList tags_;
   fdx::Buf scratch_buf_;
   Sink scratch_{scratch_buf_.get()};
@@ -124,7 +133,11 @@ class ContentRenderer {
 
 }  // namespace
 
-int fdx::extract_content(const char *xml, size_t len, int format, docx_buf *buf, ContentPath path) noexcept {
+namespace {
+
+int render_content(const char *xml, size_t len, int format, docx_buf *buf, fdx::ContentPath path,
+                   const fdx::ContentDrain *drain) noexcept {
+  using fdx::ContentPath;
   fdx::BodyRange body;
   // The fastest way takes the body's end from the back of the document and
   // checks on its way through that no earlier one cuts the body short.
@@ -143,8 +156,19 @@ int fdx::extract_content(const char *xml, size_t len, int format, docx_buf *buf,
   }
   const bool markdown = format == 0;
   Sink out(buf);
-  ContentRenderer(markdown, path).render(body, maybe_earlier, out);
+  ContentRenderer(markdown, path, drain).render(body, maybe_earlier, out);
   return fdx::sink_result(out);
+}
+
+}  // namespace
+
+int fdx::extract_content(const char *xml, size_t len, int format, docx_buf *buf, ContentPath path) noexcept {
+  return render_content(xml, len, format, buf, path, nullptr);
+}
+
+int fdx::extract_content_drained(const char *xml, size_t len, int format, docx_buf *buf,
+                                 const ContentDrain &drain) noexcept {
+  return render_content(xml, len, format, buf, ContentPath::fastest, &drain);
 }
 
 extern "C" {

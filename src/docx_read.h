@@ -4,6 +4,7 @@
 #define FENNWICK_DOCX_READ_H
 
 #include <cstddef>
+#include <string_view>
 
 #include "fennwick_docx.h"
 
@@ -17,6 +18,22 @@ enum class ContentPath {
 
 // docx_extract_content by the given path. Every path gives the same bytes.
 int extract_content(const char *xml, size_t len, int format, docx_buf *buf, ContentPath path) noexcept;
+
+// Where a render hands its text over in pieces while it goes, so that a
+// large document's text never has to be held whole: the command prints
+// each piece as it comes.
+struct ContentDrain {
+  // Takes the text rendered since the last piece. False ends the render
+  // there, as when the rest is not wanted.
+  bool (*take)(void *context, std::string_view piece);
+  void *context;
+  // A piece is handed over, between blocks, once it holds this many bytes.
+  size_t piece_size;
+};
+
+// docx_extract_content with its text handed to `drain` piece by piece: the
+// pieces in order, then what buf holds at the end, are the text.
+int extract_content_drained(const char *xml, size_t len, int format, docx_buf *buf, const ContentDrain &drain) noexcept;
 
 }  // namespace fdx
 

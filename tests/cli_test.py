@@ -97,6 +97,19 @@ class ReadCommands(CliTest):
             with self.subTest(args=[a if a != self.doc else "FILE" for a in args]):
                 self.assert_ok(run(*args), expected)
 
+    def test_long_content_prints_whole_and_stops_at_a_nul(self):
+        # Far more text than the command prints at a time, and a NUL byte
+        # late in it: the output is the library's string, which ends there.
+        lines = [f"Paragraph {i} " + "text " * 40 for i in range(4000)]
+        body = "".join(docx_zip.paragraph(line) for line in lines)
+        long_doc = self.path("long.docx")
+        docx_zip.write_docx(long_doc, body)
+        self.assert_ok(run("content", "--plain", long_doc), "".join(line + "\n" for line in lines))
+        cut = 3500
+        with_nul = lines[:cut] + ["before\0after"] + lines[cut:]
+        docx_zip.write_docx(long_doc, "".join(docx_zip.paragraph(line) for line in with_nul))
+        self.assert_ok(run("content", long_doc), "".join(line + "\n" for line in lines[:cut]) + "before")
+
     def test_double_dash_ends_options(self):
         os.rename(self.doc, self.path("-report.docx"))
         self.assert_ok(run("content", "--plain", "--", "-report.docx", cwd=self.dir), PLAIN)
