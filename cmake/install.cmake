@@ -17,10 +17,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/fennwick_docx.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 if(TARGET fennwick-docx)
-  # Finds the library beside it in any prefix, also one outside the
-  # loader's search path.
-  file(RELATIVE_PATH FDX_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-  set_target_properties(fennwick-docx PROPERTIES INSTALL_RPATH "$ORIGIN/${FDX_BIN_TO_LIB}")
   install(TARGETS fennwick-docx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/cli/fennwick-docx.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
