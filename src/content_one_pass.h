@@ -155,11 +155,11 @@ class OnePassParagraph {
     if (rpr_ == Rpr::open) return false;
     in_run_ = false;
     // A run without text adds nothing, not even markers.
-    if (marked_) {
+    if (marked_ && !marker_.empty()) {
       if (out_.size() == text_at_) {
         out_.truncate(marker_at_);
       } else {
-        out_.put(marker());
+        out_.put(marker_);
       }
     }
     return true;
@@ -207,14 +207,16 @@ class OnePassParagraph {
   }
 
   // The heading prefix and the run's opening marker before its first
-  // output.
+  // output. The run's flags are settled by then: they are read only inside
+  // its properties, and no output comes from a run before they close.
   bool begin_output() noexcept {
     if (!put_prefix()) return false;
     if (!marked_) {
-      marker_at_ = out_.size();
-      out_.put(marker());
-      text_at_ = out_.size();
       marked_ = true;
+      marker_ = marker();
+      marker_at_ = out_.size();
+      if (!marker_.empty()) out_.put(marker_);
+      text_at_ = out_.size();
     }
     return true;
   }
@@ -230,6 +232,7 @@ class OnePassParagraph {
   bool in_run_ = false, pieces_ = false, marked_ = false;
   Rpr rpr_ = Rpr::none;
   bool bold_ = false, italic_ = false, bold_seen_ = false, italic_seen_ = false;
+  std::string_view marker_;  // the run's, once its output has begun
   size_t marker_at_ = 0, text_at_ = 0;
   bool in_text_ = false;
   const char *text_from_ = nullptr;

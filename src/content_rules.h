@@ -89,6 +89,7 @@ void put_marked_run(bool bold, bool italic, Sink &out, WriteText &&write_text) {
 // The Markdown heading prefix of a paragraph of the given style: one '#'
 // per level and a space, nothing for other styles.
 inline void put_heading_prefix(const char *style, Sink &out) {
+  if (!*style) return;  // most paragraphs have no style: spare them the measuring
   if (const int level = heading_level(style)) {
     out.put(std::string_view("######", static_cast<size_t>(level)));
     out.put(' ');
