@@ -23,7 +23,9 @@ namespace fdx::content {
 // gives what the searches give; the comments name the rule.
 class OnePassParagraph {
  public:
-  OnePassParagraph(bool markdown, Sink &out) noexcept : markdown_(markdown), out_(out), start_(out.size()) {}
+  // Bytes up to `readable` may be read (the scan's limit).
+  OnePassParagraph(bool markdown, Sink &out, const char *readable) noexcept
+      : markdown_(markdown), out_(out), readable_(readable), start_(out.size()) {}
 
   // The visitor of fdx::scan_element.
   fdx::IndexStatus begin_block() const noexcept { return fdx::IndexStatus::closed; }
@@ -35,7 +37,7 @@ class OnePassParagraph {
     if (in_text_) {
       if (t.name != TagName::t || t.kind != TagKind::end || !t.bare) return false;
       if (!begin_output()) return false;
-      out_.put_decoded(text_from_, t.lt);
+      out_.put_decoded(text_from_, t.lt, readable_);
       in_text_ = false;
       return true;
     }
@@ -223,6 +225,7 @@ class OnePassParagraph {
 
   bool markdown_;
   Sink &out_;
+  const char *readable_;
   size_t start_;
   fdx::Tag tag_{};
   bool seen_start_ = false;

@@ -54,7 +54,7 @@ class ContentRenderer {
       rendered = listed = false;
       *ppr = nullptr;
       if (one_pass_ && !is_table) {
-        OnePassParagraph paragraph(markdown_, out);
+        OnePassParagraph paragraph(markdown_, out, limit);
         const fdx::IndexStatus s = fdx::scan_element(lt, limit, fdx::TagName::p, paragraph, &end);
         if (s == fdx::IndexStatus::closed && paragraph.finish()) {
           rendered = true;

@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fennwick_docx.h"
 #include "markup.h"
 
@@ -38,6 +42,44 @@ class Sink {
     }
     b_->len += decode_into(p, n, b_->data + b_->len);
     b_->data[b_->len] = '\0';
+  }
+
+  // put_decoded for a text that lies in memory readable up to `readable`,
+  // 16 or more bytes past its end in most cases: the text is then copied
+  // 16 bytes at a time while no '&' turns up, into room 16 bytes larger
+  // than it, and the decoder takes over at the first '&'. Texts are mostly
+  // a few dozen bytes without a reference, where calls to a search and a
+  // copy would cost more than the bytes.
+  void put_decoded(const char *p, const char *end, const char *readable) noexcept {
+#if defined(__SSE2__)
+    const size_t n = static_cast<size_t>(end - p);
+    if (failed_ || n == 0) return;
+    if (readable - p < static_cast<ptrdiff_t>(n + 15)) return put_decoded(p, end);
+    if (b_->cap - b_->len <= n + 16 && docx_buf_reserve(b_, static_cast<size_t>(b_->len) + n + 17) != 0) {
+      failed_ = true;
+      return;
+    }
+    char *w = b_->data + b_->len;
+    const __m128i amp = _mm_set1_epi8('&');
+    for (size_t i = 0; i < n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(w + i), v);
+      unsigned refs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)));
+      if (n - i < 16) refs &= (1u << (n - i)) - 1;
+      if (refs) {
+        // The bytes before it are in place; the decoder writes the rest.
+        const size_t at = i + static_cast<size_t>(__builtin_ctz(refs));
+        b_->len += at + decode_into(p + at, n - at, w + at);
+        b_->data[b_->len] = '\0';
+        return;
+      }
+    }
+    b_->len += n;
+    b_->data[b_->len] = '\0';
+#else
+    (void)readable;
+    put_decoded(p, end);
+#endif
   }
 
   // Takes on another sink's failure, so text built in a scratch area and
