@@ -35,7 +35,7 @@ class OnePassParagraph {
     // Inside a text every byte up to the first "</w:t>" is text: any other
     // listed tag there is outside the shape.
     if (in_text_) {
-      if (t.name != TagName::t || t.kind != TagKind::end || !t.bare) return false;
+      if (t.name != TagName::t || !t.bare()) return false;
       if (!begin_output()) return false;
       out_.put_decoded(text_from_, t.lt, readable_);
       in_text_ = false;
@@ -92,7 +92,7 @@ class OnePassParagraph {
         return true;
       case TagName::body:
         // "</w:body>" ends the body, wherever it stands.
-        if (t.kind != TagKind::end || !t.bare) return true;
+        if (!t.bare()) return true;
         body_end_seen_ = true;
         return false;
       default:

@@ -37,9 +37,18 @@ struct Tag {
   uint32_t gt_distance;  // from lt to its '>', the first after lt
   TagName name;
   TagKind kind;
-  bool bare;  // an end tag written exactly "</name>"
   const char *gt() const noexcept { return lt + gt_distance; }
+  // An end tag written exactly "</name>": its '>' right after the name.
+  bool bare() const noexcept;
 };
+
+// The length of each listed name's spelling, "w:" included.
+constexpr uint8_t kSpellingLength[] = {0, 3, 3, 5, 3, 3, 3, 4, 5, 5, 8, 5, 4, 4, 6};
+static_assert(sizeof kSpellingLength == static_cast<size_t>(TagName::body) + 1, "one length per name");
+
+inline bool Tag::bare() const noexcept {
+  return kind == TagKind::end && gt_distance == 2u + kSpellingLength[static_cast<size_t>(name)];
+}
 static_assert(DOCX_MAX_PART <= UINT32_MAX, "a tag's length must fit its distance field");
 
 // A growable array of tags, reused from element to element.
@@ -88,7 +97,7 @@ class TagList {
   // - the first end tag written exactly "</name>" (find_str of it).
   size_t bare_end(size_t from, size_t to, TagName name) const noexcept {
     for (size_t k = from; k < to; ++k) {
-      if (tags_[k].name == name && tags_[k].kind == TagKind::end && tags_[k].bare) return k;
+      if (tags_[k].name == name && tags_[k].bare()) return k;
     }
     return to;
   }
@@ -123,7 +132,9 @@ constexpr size_t kMaxListed = 1u << 16;
 //
 // Irregular when, before the end tag, a '<' comes with no '>' before the
 // next '<' or the limit, or a start tag of a listed name ends its name
-// with \v or \f (which find_close would accept and find_tag would not).
+// with \v or \f (which find_close would accept and find_tag would not),
+// or an end tag of a listed name has a '/' right after its name (which no
+// search takes for the name's end tag: rarer than rare, and left to them).
 IndexStatus index_element(const char *lt, const char *limit, TagName name, TagList *out, const char **end) noexcept;
 
 }  // namespace fdx

@@ -63,7 +63,9 @@ constexpr size_t kLongestListed = 6;  // after "w:"
 // rules are those of the searches: a start tag counts when its name is
 // followed by '>', '/', space, tab, LF or CR (tag_is), an end tag when it
 // is followed by '>' or any of the six white space bytes (end_tag_is). A
-// listed start tag whose name ends in \v or \f sets *irregular.
+// listed start tag whose name ends in \v or \f, and a listed end tag whose
+// name a '/' follows, set *irregular: the searches part ways with the list
+// there.
 inline bool classify_scalar(const char *lt, const char *gt, Tag *tag, bool *irregular) noexcept {
   const char *s = lt + 1;
   const bool is_end = *s == '/';
@@ -78,11 +80,11 @@ inline bool classify_scalar(const char *lt, const char *gt, Tag *tag, bool *irre
   if (name == TagName::other) return false;
   const char after = s[n];
   if (is_end) {
-    if (after == '/') return false;
-    *tag = {lt, static_cast<uint32_t>(gt - lt), name, TagKind::end, s + n == gt};
+    *irregular = *irregular || after == '/';
+    *tag = {lt, static_cast<uint32_t>(gt - lt), name, TagKind::end};
   } else {
     *irregular = *irregular || after == '\v' || after == '\f';
-    *tag = {lt, static_cast<uint32_t>(gt - lt), name, gt[-1] == '/' ? TagKind::empty : TagKind::start, false};
+    *tag = {lt, static_cast<uint32_t>(gt - lt), name, gt[-1] == '/' ? TagKind::empty : TagKind::start};
   }
   return true;
 }
@@ -175,13 +177,13 @@ __attribute__((always_inline)) inline bool classify_vector(const char *lt, const
   const char after = s[n & 15];
   // Bitwise rather than logical operators: every operand is cheap, and the
   // outcomes follow the text with no pattern a branch could learn.
-  const bool listed = (slot.word == word) & (slot.length == n) & !(is_end & (after == '/'));
-  *irregular |= listed & !is_end & ((after == '\v') | (after == '\f'));
+  const bool listed = (slot.word == word) & (slot.length == n);
+  const bool odd_end = is_end ? after == '/' : (after == '\v') | (after == '\f');
+  *irregular |= listed & odd_end;
   tag->lt = lt;
   tag->gt_distance = static_cast<uint32_t>(gt - lt);
   tag->name = slot.name;
   tag->kind = kind_of(is_end, gt);
-  tag->bare = is_end & (s + n == gt);
   return listed;
 }
 #endif

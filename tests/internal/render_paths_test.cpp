@@ -41,7 +41,7 @@ constexpr std::string_view kPieces[] = {
     "</w:tbl>", "<w:tr>", "</w:tr>", "<w:tc>", "</w:tc>", "<w:hyperlink w:id=\"1\">", "</w:hyperlink>",
     "<w:drawing><w:txbxContent>", "</w:txbxContent></w:drawing>", "<w:proofErr w:type=\"spellStart\"/>",
     // Constructs a tag list cannot stand for, or that end tags oddly.
-    "<w:t a=\"<\">", "<w:t a=\"</w:t>", "<w:r\v>", "<w:p\f>", "</w:t >", "</w:t/>", "</w:r\t>", "<!-- <w:p> -->", "a > b", "<",
+    "<w:t a=\"<\">", "<w:t a=\"</w:t>", "<w:r\v>", "<w:p\f>", "</w:t >", "</w:t/>", "</w:p/>", "</w:r\t>", "<!-- <w:p> -->", "a > b", "<",
     ">", "<w:", "</w:p", "\0",
     // An end of the body before the last one cuts the walk short there.
     "</w:body>", "</w:body >",
