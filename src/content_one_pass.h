@@ -157,11 +157,11 @@ class OnePassParagraph {
     if (rpr_ == Rpr::open) return false;
     in_run_ = false;
     // A run without text adds nothing, not even markers.
-    if (marked_ && !marker_.empty()) {
+    if (marked_ && markdown_) {
       if (out_.size() == text_at_) {
         out_.truncate(marker_at_);
       } else {
-        out_.put(marker_);
+        put_marker();
       }
     }
     return true;
@@ -193,10 +193,13 @@ class OnePassParagraph {
     return true;
   }
 
-  std::string_view marker() const noexcept {
-    if (!markdown_) return {};
-    return bold_ && italic_ ? "***" : bold_ ? "**" : italic_ ? "*" : "";
-  }
+  // The run's emphasis marker: its length is the marker's index, and each
+  // is padded to four bytes, so it is appended with one 4-byte copy and no
+  // branch on the flags, which change from run to run with no pattern.
+  static constexpr char kMarkers[4][4] = {"", "*", "**", "***"};
+  // Markdown only: plain text has none.
+  unsigned marker() const noexcept { return 2 * static_cast<unsigned>(bold_) + static_cast<unsigned>(italic_); }
+  void put_marker() noexcept { out_.put_padded(kMarkers[marker_], marker_); }
 
   // The heading prefix, once, before the paragraph's first output.
   bool put_prefix() noexcept {
@@ -215,10 +218,12 @@ class OnePassParagraph {
     if (!put_prefix()) return false;
     if (!marked_) {
       marked_ = true;
-      marker_ = marker();
-      marker_at_ = out_.size();
-      if (!marker_.empty()) out_.put(marker_);
-      text_at_ = out_.size();
+      if (markdown_) {
+        marker_ = marker();
+        marker_at_ = out_.size();
+        put_marker();
+        text_at_ = out_.size();
+      }
     }
     return true;
   }
@@ -235,7 +240,7 @@ class OnePassParagraph {
   bool in_run_ = false, pieces_ = false, marked_ = false;
   Rpr rpr_ = Rpr::none;
   bool bold_ = false, italic_ = false, bold_seen_ = false, italic_seen_ = false;
-  std::string_view marker_;  // the run's, once its output has begun
+  unsigned marker_ = 0;  // the run's, once its output has begun
   size_t marker_at_ = 0, text_at_ = 0;
   bool in_text_ = false;
   const char *text_from_ = nullptr;

@@ -10,6 +10,7 @@
 #define FENNWICK_TEXT_SINK_H
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -29,6 +30,19 @@ class Sink {
     if (!failed_ && docx_buf_append(b_, s.data(), s.size()) != 0) failed_ = true;
   }
   void put(char c) noexcept { put(std::string_view(&c, 1)); }
+
+  // Appends the first n (at most 4) of the four bytes at p, copying all
+  // four: no branch on n when room is at hand, as it almost always is.
+  void put_padded(const char *p, size_t n) noexcept {
+    if (failed_) return;
+    if (b_->cap - b_->len <= 4 && docx_buf_reserve(b_, static_cast<size_t>(b_->len) + 5) != 0) {
+      failed_ = true;
+      return;
+    }
+    std::memcpy(b_->data + b_->len, p, 4);
+    b_->len += n;
+    b_->data[b_->len] = '\0';
+  }
 
   // Appends [p, end) with entity and character references decoded. A
   // reference never decodes to more bytes than it is written with, so
