@@ -60,8 +60,9 @@ class OnePassParagraph {
         return run_properties_tag(t);
       case TagName::b:
       case TagName::i:
-        // The first flag of its name inside the run's first w:rPr decides.
-        if (in_run_ && rpr_ == Rpr::open && t.kind != TagKind::end) {
+        // The first flag of its name inside the run's first w:rPr decides
+        // (Markdown's markers; plain text has no use for them).
+        if (markdown_ && in_run_ && rpr_ == Rpr::open && t.kind != TagKind::end) {
           bool &seen = t.name == TagName::b ? bold_seen_ : italic_seen_;
           if (!seen) (t.name == TagName::b ? bold_ : italic_) = flag_value_on(t.lt, t.gt());
           seen = true;
