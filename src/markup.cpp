@@ -42,6 +42,19 @@ size_t put_utf8(unsigned long v, char *out) noexcept {
 
 namespace {
 
+// The offset, after the first byte and before the last, of the needle byte
+// the filter below tests besides those two: the first that is not one of
+// the bytes every tag is made of, so that in "<w:drawing" it is the 'd'
+// rather than the 'w' that all of the document's tags share. Offset 1 when
+// every byte there is one of them.
+size_t telling_offset(std::string_view needle) noexcept {
+  constexpr std::string_view kEverywhere = "<>/w: =\"";
+  for (size_t k = 1; k + 1 < needle.size(); ++k) {
+    if (kEverywhere.find(needle[k]) == std::string_view::npos) return k;
+  }
+  return 1;
+}
+
 // find_first_of for a count known when compiling, so that the loops over
 // the needles unroll; the searches run millions of times per document.
 template <size_t count>
@@ -68,22 +81,27 @@ Hit find_first_of_n(const char *p, const char *end, const std::string_view *need
   size_t i = 0;
 #if defined(__SSE2__)
   if (filterable) {
-    __m128i first[kMaxNeedles], second[kMaxNeedles], last[kMaxNeedles];
+    __m128i first[kMaxNeedles], middle[kMaxNeedles], last[kMaxNeedles];
+    size_t middle_at[kMaxNeedles];
+    // Choosing the telling byte costs more than it saves on a short range.
+    const bool long_range = len >= 1024;
     for (size_t k = 0; k < count; ++k) {
+      middle_at[k] = long_range ? telling_offset(needles[k]) : 1;
       first[k] = _mm_set1_epi8(needles[k][0]);
-      second[k] = _mm_set1_epi8(needles[k][1]);
+      middle[k] = _mm_set1_epi8(needles[k][middle_at[k]]);
       last[k] = _mm_set1_epi8(needles[k][needles[k].size() - 1]);
     }
-    // Positions [at, at + 16) of `base` whose first, second and last bytes
+    // Positions [at, at + 16) of `base` whose first, telling and last bytes
     // fit some needle; every load ends by at + longest - 1 + 16.
     auto fits = [&](const char *base, size_t at) {
       auto load = [base](size_t o) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + o)); };
       const __m128i b0 = load(at);
-      const __m128i b1 = load(at + 1);
       __m128i any = _mm_setzero_si128();
+#pragma GCC unroll 4
       for (size_t k = 0; k < count; ++k) {
+        const __m128i bm = load(at + middle_at[k]);
         const __m128i bl = load(at + needles[k].size() - 1);
-        any = _mm_or_si128(any, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, first[k]), _mm_cmpeq_epi8(b1, second[k])),
+        any = _mm_or_si128(any, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, first[k]), _mm_cmpeq_epi8(bm, middle[k])),
                                               _mm_cmpeq_epi8(bl, last[k])));
       }
       return any;
