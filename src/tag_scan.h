@@ -161,17 +161,24 @@ inline TagKind kind_of(bool is_end, const char *gt) noexcept {
 }
 
 __attribute__((always_inline)) inline bool classify_vector(const char *lt, const char *gt, Tag *tag, bool *irregular) noexcept {
-  const bool is_end = lt[1] == '/';
+  // Every load below is at a fixed distance from lt: none waits on whether
+  // the tag is an end tag.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lt + 1));
+  uint64_t after_lt, after_slash;
+  std::memcpy(&after_lt, lt + 1, sizeof after_lt);
+  std::memcpy(&after_slash, lt + 2, sizeof after_slash);
+  const bool is_end = static_cast<char>(after_lt) == '/';
   const char *s = lt + 1 + is_end;
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
   // '>', '/', ' ', and \t..\r (v - 9 <= 4 unsigned).
   const __m128i ctl = _mm_sub_epi8(v, _mm_set1_epi8(9));
   const __m128i ends = _mm_or_si128(
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))),
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(ctl, _mm_set1_epi8(4)), ctl)));
-  const unsigned n = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(ends)) | 0x10000u));
-  uint64_t word;
-  std::memcpy(&word, s, sizeof word);
+  // An end tag's '/' is no name end.
+  const unsigned pos = static_cast<unsigned>(
+      __builtin_ctz((static_cast<unsigned>(_mm_movemask_epi8(ends)) & ~static_cast<unsigned>(is_end)) | 0x10000u));
+  const unsigned n = pos - is_end;
+  uint64_t word = is_end ? after_slash : after_lt;
   word &= kNameMask[n];
   const Slot &slot = kSlots[slot_of(word)];
   const char after = s[n & 15];
