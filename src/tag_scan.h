@@ -92,8 +92,8 @@ inline bool classify_scalar(const char *lt, const char *gt, Tag *tag, bool *irre
 #if defined(__SSE2__)
 // The same naming without a branch on the bytes, for a tag with at least
 // 16 readable bytes after its '<' and '/': the name's end is found among
-// them by one vector compare, and the name itself looked up as one 64-bit
-// word in a perfect hash of the listed names. Tags alternate between kinds
+// them by one vector compare, and the name itself compared as one 64-bit
+// word with the listed name its first bytes pick. Tags alternate between kinds
 // and names with no pattern a branch predictor could learn.
 struct ListedKey {
   std::string_view spelling;  // with "w:"
@@ -114,32 +114,52 @@ constexpr uint64_t word_of(std::string_view s) noexcept {
   return w;
 }
 
-constexpr uint64_t kHashFactor = 0xc6e2cd2ff8848703ull;  // found by search: no two listed names collide
-constexpr unsigned slot_of(uint64_t word) noexcept { return static_cast<unsigned>((word * kHashFactor) >> 60); }
+// The slot of a tag is chosen by the two bytes after "w:" alone (the
+// name's first byte and the one after it, which for a one-byte name is the
+// byte that ends it), so that finding it need not wait for the name's end
+// to be found: the two run side by side, and meet in one compare.
+constexpr uint32_t kKeyFactor = 0xbc667917u;  // found by search: the listed names' keys fall apart
+constexpr unsigned kSlotBits = 6;
+constexpr unsigned slot_of(uint64_t word) noexcept {
+  const uint32_t key = static_cast<uint32_t>(word >> 16) & 0xFFFFu;
+  return (key * kKeyFactor) >> (32 - kSlotBits);
+}
 
 // A name's word and its length: the length tells "w:t" from "w:t" followed
 // by NUL bytes, which give the same word.
 struct Slot {
-  // An unused slot's word is none that a masked name gives: those are 0
-  // (no name to list) or begin with "w:".
+  // An unused slot's length is none that a listed name has.
   uint64_t word = ~0ull;
   uint32_t length = 0;
   TagName name = TagName::other;
 };
-constexpr auto kSlots = [] {
-  std::array<Slot, 16> slots{};
-  for (const ListedKey &k : kListed) {
-    slots[slot_of(word_of(k.spelling))] = {word_of(k.spelling), static_cast<uint32_t>(k.spelling.size()), k.name};
+// Each listed name in every slot its first bytes can choose: a one-byte
+// name in one for each byte that may end it. Null when two names would
+// share a slot.
+constexpr std::string_view kNameEnds = "> /\t\n\v\f\r";
+struct Slots {
+  std::array<Slot, 1u << kSlotBits> slot{};
+  bool distinct = true;
+  constexpr void put(uint64_t word, const ListedKey &k) {
+    Slot &s = slot[slot_of(word)];
+    if (s.name != TagName::other && s.name != k.name) distinct = false;
+    s = {word_of(k.spelling), static_cast<uint32_t>(k.spelling.size()), k.name};
   }
-  return slots;
+};
+constexpr Slots kSlotTable = [] {
+  Slots t;
+  for (const ListedKey &k : kListed) {
+    const uint64_t word = word_of(k.spelling);
+    if (k.spelling.size() > 3) {
+      t.put(word, k);
+      continue;
+    }
+    for (char end : kNameEnds) t.put(word | static_cast<uint64_t>(static_cast<unsigned char>(end)) << 24, k);
+  }
+  return t;
 }();
-constexpr bool slots_distinct() {
-  for (const ListedKey &k : kListed) {
-    if (kSlots[slot_of(word_of(k.spelling))].name != k.name) return false;
-  }
-  return true;
-}
-static_assert(slots_distinct(), "the hash factor must keep the listed names apart");
+static_assert(kSlotTable.distinct, "the key factor must keep the listed names apart");
+inline constexpr const std::array<Slot, 1u << kSlotBits> &kSlots = kSlotTable.slot;
 
 // The bytes of a word that belong to a name of n bytes; none for names too
 // long to be listed.
@@ -178,9 +198,9 @@ __attribute__((always_inline)) inline bool classify_vector(const char *lt, const
   const unsigned pos = static_cast<unsigned>(
       __builtin_ctz((static_cast<unsigned>(_mm_movemask_epi8(ends)) & ~static_cast<unsigned>(is_end)) | 0x10000u));
   const unsigned n = pos - is_end;
-  uint64_t word = is_end ? after_slash : after_lt;
-  word &= kNameMask[n];
-  const Slot &slot = kSlots[slot_of(word)];
+  const uint64_t raw = is_end ? after_slash : after_lt;
+  const Slot &slot = kSlots[slot_of(raw)];
+  const uint64_t word = raw & kNameMask[n];
   const char after = s[n & 15];
   // Bitwise rather than logical operators: every operand is cheap, and the
   // outcomes follow the text with no pattern a branch could learn.
