@@ -128,9 +128,10 @@ constexpr unsigned slot_of(uint64_t word) noexcept {
 // A name's word and its length: the length tells "w:t" from "w:t" followed
 // by NUL bytes, which give the same word.
 struct Slot {
-  // An unused slot's length is none that a listed name has.
-  uint64_t word = ~0ull;
-  uint32_t length = 0;
+  uint64_t word = 0;
+  uint64_t mask = 0;  // the bytes of word that the name fills
+  // An unused slot's length is none that a name can have.
+  uint32_t length = UINT32_MAX;
   TagName name = TagName::other;
 };
 // Each listed name in every slot its first bytes can choose: a one-byte
@@ -143,7 +144,8 @@ struct Slots {
   constexpr void put(uint64_t word, const ListedKey &k) {
     Slot &s = slot[slot_of(word)];
     if (s.name != TagName::other && s.name != k.name) distinct = false;
-    s = {word_of(k.spelling), static_cast<uint32_t>(k.spelling.size()), k.name};
+    const size_t n = k.spelling.size();
+    s = {word_of(k.spelling), n < 8 ? (1ull << (8 * n)) - 1 : ~0ull, static_cast<uint32_t>(n), k.name};
   }
 };
 constexpr Slots kSlotTable = [] {
@@ -160,15 +162,6 @@ constexpr Slots kSlotTable = [] {
 }();
 static_assert(kSlotTable.distinct, "the key factor must keep the listed names apart");
 inline constexpr const std::array<Slot, 1u << kSlotBits> &kSlots = kSlotTable.slot;
-
-// The bytes of a word that belong to a name of n bytes; none for names too
-// long to be listed.
-constexpr auto kNameMask = [] {
-  std::array<uint64_t, 17> masks{};
-  for (size_t n = 1; n < 8; ++n) masks[n] = (1ull << (8 * n)) - 1;
-  masks[8] = ~0ull;
-  return masks;
-}();
 
 // A tag's kind from its second byte and the byte before its '>', with no
 // branch: kinds follow one another in no order a predictor could learn.
@@ -200,11 +193,13 @@ __attribute__((always_inline)) inline bool classify_vector(const char *lt, const
   const unsigned n = pos - is_end;
   const uint64_t raw = is_end ? after_slash : after_lt;
   const Slot &slot = kSlots[slot_of(raw)];
-  const uint64_t word = raw & kNameMask[n];
   const char after = s[n & 15];
+  // The slot's name is this tag's when its bytes start the tag's and the
+  // name ends where the slot's does. The slot's mask, not one for n, keeps
+  // the compare off the search for the name's end.
   // Bitwise rather than logical operators: every operand is cheap, and the
   // outcomes follow the text with no pattern a branch could learn.
-  const bool listed = (slot.word == word) & (slot.length == n);
+  const bool listed = (((raw ^ slot.word) & slot.mask) == 0) & (slot.length == n);
   const bool odd_end = is_end ? after == '/' : (after == '\v') | (after == '\f');
   *irregular |= listed & odd_end;
   tag->lt = lt;
