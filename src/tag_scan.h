@@ -135,8 +135,8 @@ struct Slot {
   TagName name = TagName::other;
 };
 // Each listed name in every slot its first bytes can choose: a one-byte
-// name in one for each byte that may end it. Null when two names would
-// share a slot.
+// name in one for each byte that may end it. `distinct` is false when two
+// names would share a slot.
 constexpr std::string_view kNameEnds = "> /\t\n\v\f\r";
 struct Slots {
   std::array<Slot, 1u << kSlotBits> slot{};
