@@ -199,6 +199,37 @@ TEST(RenderPaths, NamesHoldingNulBytesRenderAlikeEveryWay) {
   }
 }
 
+// The text handed over in pieces, then what the buffer holds at the end.
+Rendered render_in_pieces(const std::string &xml, int format, size_t piece_size) {
+  std::string text;
+  auto take = [](void *into, std::string_view piece) {
+    static_cast<std::string *>(into)->append(piece);
+    return true;
+  };
+  fdx::Buf out;
+  const int rc = fdx::extract_content_drained(xml.c_str(), xml.size(), format, out.get(), {take, &text, piece_size});
+  return {rc, text.append(out.data(), out.size())};
+}
+
+TEST(RenderPaths, TextInPiecesJoinsToTheWhole) {
+  // Pieces end between blocks, so no block's output is split from what it
+  // may take back, and a plain table's first cell still sees a line end.
+  RandomBody random(20261224);
+  std::string word_like;
+  for (unsigned n = 0; n < 60; ++n) word_like += n % 5 == 2 ? word_table(n) : word_paragraph(n);
+  for (unsigned round = 0; round < 300; ++round) {
+    const std::string xml = document(round == 0 ? word_like : random.body(1 + round % 12));
+    for (int format = 0; format <= 1; ++format) {
+      const Rendered whole = render(xml, format, ContentPath::fastest);
+      for (size_t piece_size : {size_t{1}, size_t{64}}) {
+        EXPECT_EQ(render_in_pieces(xml, format, piece_size), whole)
+            << "round " << round << ", format " << format << ", pieces of " << piece_size;
+      }
+    }
+    if (HasFailure()) return;
+  }
+}
+
 TEST(RenderPaths, WordLikeBodyRendersAlikeEveryWay) {
   // Paragraphs, tables whose cells hold paragraphs, and text boxes holding
   // paragraphs inside runs.
