@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 #include "fennwick_docx.h"
 
@@ -42,12 +44,14 @@ struct Tag {
   bool bare() const noexcept;
 };
 
-// The length of each listed name's spelling, "w:" included.
-constexpr uint8_t kSpellingLength[] = {0, 3, 3, 5, 3, 3, 3, 4, 5, 5, 8, 5, 4, 4, 6};
-static_assert(sizeof kSpellingLength == static_cast<size_t>(TagName::body) + 1, "one length per name");
+// Each listed name as a document spells it, by its TagName value.
+constexpr std::string_view kSpelling[] = {"",      "w:p",   "w:r",      "w:rPr", "w:b",  "w:i",  "w:t",   "w:br",
+                                          "w:tab", "w:pPr", "w:pStyle", "w:tbl", "w:tr", "w:tc", "w:body"};
+static_assert(std::size(kSpelling) == static_cast<size_t>(TagName::body) + 1, "one spelling per name");
+constexpr std::string_view spelling(TagName name) noexcept { return kSpelling[static_cast<size_t>(name)]; }
 
 inline bool Tag::bare() const noexcept {
-  return kind == TagKind::end && gt_distance == 2u + kSpellingLength[static_cast<size_t>(name)];
+  return kind == TagKind::end && gt_distance == 2u + spelling(name).size();
 }
 static_assert(DOCX_MAX_PART <= UINT32_MAX, "a tag's length must fit its distance field");
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -27,34 +28,11 @@ constexpr bool ends_name(char c) noexcept { return c == '>' || c == '/' || is_sp
 
 // The listed name spelled by the `n` bytes after "w:", or other.
 inline TagName listed_name(const char *s, size_t n) noexcept {
-  switch (n) {
-    case 1:
-      switch (s[0]) {
-        case 'p': return TagName::p;
-        case 'r': return TagName::r;
-        case 'b': return TagName::b;
-        case 'i': return TagName::i;
-        case 't': return TagName::t;
-        default: return TagName::other;
-      }
-    case 2:
-      if (has_prefix(s, "br")) return TagName::br;
-      if (has_prefix(s, "tr")) return TagName::tr;
-      if (has_prefix(s, "tc")) return TagName::tc;
-      return TagName::other;
-    case 3:
-      if (has_prefix(s, "rPr")) return TagName::rPr;
-      if (has_prefix(s, "tab")) return TagName::tab;
-      if (has_prefix(s, "pPr")) return TagName::pPr;
-      if (has_prefix(s, "tbl")) return TagName::tbl;
-      return TagName::other;
-    case 4:
-      return has_prefix(s, "body") ? TagName::body : TagName::other;
-    case 6:
-      return has_prefix(s, "pStyle") ? TagName::pStyle : TagName::other;
-    default:
-      return TagName::other;
+  for (size_t k = 1; k < std::size(kSpelling); ++k) {
+    const std::string_view name = kSpelling[k].substr(2);
+    if (name.size() == n && has_prefix(s, name)) return static_cast<TagName>(k);
   }
+  return TagName::other;
 }
 
 constexpr size_t kLongestListed = 6;  // after "w:"
@@ -95,18 +73,6 @@ inline bool classify_scalar(const char *lt, const char *gt, Tag *tag, bool *irre
 // them by one vector compare, and the name itself compared as one 64-bit
 // word with the listed name its first bytes pick. Tags alternate between kinds
 // and names with no pattern a branch predictor could learn.
-struct ListedKey {
-  std::string_view spelling;  // with "w:"
-  TagName name;
-};
-constexpr ListedKey kListed[] = {
-    {"w:p", TagName::p},     {"w:r", TagName::r},     {"w:b", TagName::b},
-    {"w:i", TagName::i},     {"w:t", TagName::t},     {"w:br", TagName::br},
-    {"w:tab", TagName::tab}, {"w:rPr", TagName::rPr}, {"w:pPr", TagName::pPr},
-    {"w:pStyle", TagName::pStyle}, {"w:tbl", TagName::tbl},   {"w:tr", TagName::tr},
-    {"w:tc", TagName::tc},          {"w:body", TagName::body},
-};
-
 // A name of up to 8 bytes as the little-endian word of its bytes.
 constexpr uint64_t word_of(std::string_view s) noexcept {
   uint64_t w = 0;
@@ -141,22 +107,23 @@ constexpr std::string_view kNameEnds = "> /\t\n\v\f\r";
 struct Slots {
   std::array<Slot, 1u << kSlotBits> slot{};
   bool distinct = true;
-  constexpr void put(uint64_t word, const ListedKey &k) {
+  constexpr void put(uint64_t word, TagName name) {
     Slot &s = slot[slot_of(word)];
-    if (s.name != TagName::other && s.name != k.name) distinct = false;
-    const size_t n = k.spelling.size();
-    s = {word_of(k.spelling), n < 8 ? (1ull << (8 * n)) - 1 : ~0ull, static_cast<uint32_t>(n), k.name};
+    if (s.name != TagName::other && s.name != name) distinct = false;
+    const size_t n = spelling(name).size();
+    s = {word_of(spelling(name)), n < 8 ? (1ull << (8 * n)) - 1 : ~0ull, static_cast<uint32_t>(n), name};
   }
 };
 constexpr Slots kSlotTable = [] {
   Slots t;
-  for (const ListedKey &k : kListed) {
-    const uint64_t word = word_of(k.spelling);
-    if (k.spelling.size() > 3) {
-      t.put(word, k);
+  for (size_t k = 1; k < std::size(kSpelling); ++k) {
+    const TagName name = static_cast<TagName>(k);
+    const uint64_t word = word_of(spelling(name));
+    if (spelling(name).size() > 3) {
+      t.put(word, name);
       continue;
     }
-    for (char end : kNameEnds) t.put(word | static_cast<uint64_t>(static_cast<unsigned char>(end)) << 24, k);
+    for (char end : kNameEnds) t.put(word | static_cast<uint64_t>(static_cast<unsigned char>(end)) << 24, name);
   }
   return t;
 }();
