@@ -3,44 +3,56 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "docx_merge.h"
 #include "docx_read.h"
 #include "fennwick_docx.h"
 #include "io.h"
-#include "json_list.h"
-#include "path_alias.h"
+#include "owners.h"
+#include "package.h"
+
+// The command is built from the library's code and calls its work
+// functions on a document it holds itself, not through the handle table:
+// one document per process needs no table, and the JSON path list of
+// docx_merge is not needed when the paths are operands already. So the
+// command does without the JSON parser, which is what lets it carry the C++
+// runtime linked in rather than load it (a quicker start).
 
 namespace cli {
 namespace {
 
-// An open document, closed when it leaves scope.
+// A document read as docx_open reads it, released when it leaves scope.
 class OpenDocument {
  public:
-  explicit OpenDocument(const char *path) : handle_(docx_open(path)) {}
+  explicit OpenDocument(const char *path) : ok_(fdx::load_document(path, &doc_) == 0) {
+    // The message of an absent core part is no failure of ours.
+    if (ok_) docx_clear_error();
+  }
   ~OpenDocument() {
-    if (handle_ >= 0) docx_close(handle_);
+    if (ok_) fdx::release_document(&doc_);
   }
   OpenDocument(const OpenDocument &) = delete;
   OpenDocument &operator=(const OpenDocument &) = delete;
 
-  bool ok() const { return handle_ >= 0; }
-  int handle() const { return handle_; }
+  bool ok() const { return ok_; }
+  const docx_doc &get() const { return doc_; }
 
  private:
-  int handle_;
+  docx_doc doc_{};
+  bool ok_;
 };
 
-// Opens the command's document and prints what `produce` returns for it,
-// followed by `trailer`. A null result is the library's failure.
-template <class Produce>
-int print_from_document(const char *path, const char *trailer, Produce &&produce) {
+// Opens the command's document, builds a text from it with `build` (0 on
+// success) and prints it, or `empty` when nothing was built, followed by a
+// line feed.
+template <class Build>
+int print_from_document(const char *path, std::string_view empty, Build &&build) {
   OpenDocument doc(path);
   if (!doc.ok()) return fail_library(std::string("cannot open ") + path);
-  const char *text = produce(doc.handle());
-  if (!text) return fail_library(std::string("cannot read ") + path);
-  print(text);
-  print(trailer);
+  fdx::Buf out;
+  if (build(doc.get(), out.get()) != 0) return fail_library(std::string("cannot read ") + path);
+  print(out->data ? std::string_view(out.data(), out.size()) : empty);
+  print("\n");
   return 0;
 }
 
@@ -48,8 +60,8 @@ int print_from_document(const char *path, const char *trailer, Produce &&produce
 // beside the rendering, small enough to stay in the cache.
 constexpr size_t kPieceSize = size_t{1} << 18;
 
-// Prints a rendered text piece by piece, up to its first NUL: the string
-// docx_content returns ends there.
+// Prints a rendered text piece by piece, up to its first NUL: the text of
+// docx_content ends there.
 class PiecePrinter {
  public:
   // False once the NUL is printed up to: the rest is not wanted.
@@ -75,29 +87,31 @@ class PiecePrinter {
 
 int run_content(const Args &a) {
   const int format = a.plain ? 1 : 0;
-  // The text docx_content returns, rendered from the held document part
-  // and printed a piece at a time while it is rendered: a large document's
-  // text (23 MB for 120 MB of markup) is never held whole, and the pieces
-  // are written from memory that stays in the cache.
+  // The text of docx_content, printed a piece at a time while it is
+  // rendered: a large document's text (23 MB for 120 MB of markup) is never
+  // held whole, and the pieces are written from memory that stays in the
+  // cache.
   OpenDocument doc(a.operands[0]);
   if (!doc.ok()) return fail_library(std::string("cannot open ") + a.operands[0]);
-  const docx_doc *d = docx_doc_get(doc.handle());
+  const docx_doc &d = doc.get();
   PiecePrinter printer;
   const fdx::ContentDrain drain{&PiecePrinter::take, &printer, kPieceSize};
-  docx_buf out;
-  docx_buf_init(&out);
-  const int rc = fdx::extract_content_drained(d->doc_xml, d->doc_xml_len, format, &out, drain);
-  if (rc == 0) printer.print_piece(std::string_view(out.data ? out.data : "", out.len));
-  docx_buf_free(&out);
-  return rc == 0 ? 0 : fail_library(std::string("cannot read ") + a.operands[0]);
+  fdx::Buf out;
+  if (fdx::extract_content_drained(d.doc_xml, d.doc_xml_len, format, out.get(), drain) != 0)
+    return fail_library(std::string("cannot read ") + a.operands[0]);
+  printer.print_piece(std::string_view(out.data(), out.size()));
+  return 0;
 }
 
 int run_tables(const Args &a) {
-  return print_from_document(a.operands[0], "\n", [](int h) { return docx_tables(h); });
+  return print_from_document(a.operands[0], "[]", [](const docx_doc &d, docx_buf *out) {
+    return docx_extract_tables_json(d.doc_xml, d.doc_xml_len, out);
+  });
 }
 
 int run_info(const Args &a) {
-  return print_from_document(a.operands[0], "\n", [](int h) { return docx_info(h); });
+  return print_from_document(a.operands[0], "",
+                             [](const docx_doc &d, docx_buf *out) { return docx_build_info_json(&d, out); });
 }
 
 int run_write(const Args &a) {
@@ -109,34 +123,29 @@ int run_write(const Args &a) {
   if (std::memchr(text.data(), '\0', text.size()))
     return fail((input && std::strcmp(input, "-") != 0 ? std::string(input) : std::string("standard input")) +
                 ": text holds a NUL byte");
-  if (!docx_write(text.c_str(), a.plain ? 1 : 0, a.output))
-    return fail_library(std::string("cannot write ") + a.output);
+  const int rc = a.plain ? docx_write_from_plain(text.c_str(), a.output) : docx_write_from_md(text.c_str(), a.output);
+  if (rc != 0) return fail_library(std::string("cannot write ") + a.output);
   return 0;
 }
 
 int run_merge(const Args &a) {
-  PathAliases aliases;
-  std::vector<std::string> paths;
-  paths.reserve(a.operands.size());
-  for (const char *name : a.operands) {
-    std::string path, error;
-    if (!aliases.path_for(name, path, error)) return fail(error);
-    paths.push_back(std::move(path));
-  }
-  const std::string list = json_string_array(paths);
-  if (!docx_merge(list.c_str(), a.output)) {
-    const char *text = docx_last_error();
-    return fail(*text ? aliases.restore(text) : std::string("cannot write ") + a.output);
-  }
+  fdx::MergeJob job;
+  for (const char *path : a.operands)
+    if (job.add(path) != 0) return fail_library(std::string("cannot read ") + path);
+  if (job.write(a.output) != 0) return fail_library(std::string("cannot write ") + a.output);
   return 0;
 }
 
 int run_replace(const Args &a) {
   OpenDocument doc(a.operands[0]);
   if (!doc.ok()) return fail_library(std::string("cannot open ") + a.operands[0]);
-  const int count = docx_text_replace_opt(doc.handle(), a.operands[1], a.operands[2], a.output,
-                                          a.ignore_case ? 0 : 1, a.whole_word ? 1 : 0);
-  if (count < 0) return fail_library(std::string("cannot write ") + a.output);
+  // The library's refusal: an empty string would match nothing and copy
+  // the document unchanged.
+  if (!*a.operands[1]) return fail("empty find string");
+  int count = 0;
+  if (docx_replace_impl(&doc.get(), a.operands[1], a.operands[2], a.output, &count, a.ignore_case ? 0 : 1,
+                        a.whole_word ? 1 : 0) != 0)
+    return fail_library(std::string("cannot write ") + a.output);
   print(std::to_string(count) + "\n");
   return 0;
 }

@@ -1,5 +1,5 @@
-// Merging: the bodies of several packages, in the order a JSON list names
-// them, joined by one line feed inside a fresh document skeleton.
+// Merging: the bodies of several packages, in the order they are added,
+// joined by one line feed inside a fresh document skeleton.
 //
 // The body markup is copied byte for byte. What a body needs from the
 // elements cut away around it is its namespace declarations: word
@@ -8,16 +8,13 @@
 // output root declares w and r exactly as the skeleton does, then every
 // other prefix the inputs declared (the first declaration of a prefix
 // wins), then the union of their mc:Ignorable lists.
-#include <simdjson.h>
-
-#include <cerrno>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "docx_merge.h"
 #include "fennwick_docx.h"
 #include "markup.h"
 #include "owners.h"
@@ -215,57 +212,28 @@ int enclose_bodies(docx_buf *doc, const RootNamespaces &ns) {
   return docx_buf_append(doc, fdx::kDocumentClosing.data(), fdx::kDocumentClosing.size());  // cannot fail: reserved
 }
 
-int merge(const char *paths_json, const char *out_path) {
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  const simdjson::error_code err = parser.parse(paths_json, std::strlen(paths_json)).get(root);
-  if (err == simdjson::MEMALLOC) {
-    docx_set_error("out of memory");
-    return -1;
-  }
-  if (err) {
-    docx_set_error("invalid paths_json (expected JSON array of paths)");
-    return -1;
-  }
-  simdjson::dom::array list;
-  if (root.get_array().get(list) || list.begin() == list.end()) {
-    docx_set_error("paths_json must be a non-empty JSON array");
-    return -1;
-  }
-
-  fdx::Buf doc;  // the bodies, then the whole part
-  RootNamespaces ns;
-  bool first = true;
-  for (simdjson::dom::element item : list) {
-    string_view path;
-    if (item.get_string().get(path)) {
-      docx_set_error("paths_json elements must be strings");
-      return -1;
-    }
-    const char *c_path = path.data();  // the parser keeps strings NUL-terminated
-    if (std::strlen(c_path) != path.size()) {
-      // "\u0000" in a path: no file has that name, and the part before the
-      // NUL names another file.
-      docx_set_error("cannot open file: %s (%s)", c_path, std::strerror(EINVAL));
-      return -1;
-    }
-    if (append_input(c_path, first, doc.get(), &ns) != 0) return -1;
-    first = false;
-  }
-  if (enclose_bodies(doc.get(), ns) != 0) return -1;
-  return docx_zip_write_simple(out_path, doc.data(), doc.size(), nullptr, 0);
-}
-
 }  // namespace
 
-extern "C" int docx_merge_impl(const char *paths_json, const char *out_path) {
-  if (!paths_json) paths_json = "";
-  try {
-    return merge(paths_json, out_path);
-  } catch (const std::bad_alloc &) {
-    docx_set_error("out of memory");
-  } catch (...) {
-    docx_set_error("internal error");
-  }
-  return -1;
+namespace fdx {
+
+struct MergeJob::State {
+  Buf doc;  // the bodies, then the whole part
+  RootNamespaces ns;
+  bool first = true;
+};
+
+MergeJob::MergeJob() : state_(std::make_unique<State>()) {}
+MergeJob::~MergeJob() = default;
+
+int MergeJob::add(const char *path) {
+  if (append_input(path, state_->first, state_->doc.get(), &state_->ns) != 0) return -1;
+  state_->first = false;
+  return 0;
 }
+
+int MergeJob::write(const char *out_path) {
+  if (enclose_bodies(state_->doc.get(), state_->ns) != 0) return -1;
+  return docx_zip_write_simple(out_path, state_->doc.data(), state_->doc.size(), nullptr, 0);
+}
+
+}  // namespace fdx

@@ -73,37 +73,20 @@ int docx_open(const char *path) {
     return -1;
   }
   return guarded(-1, [&] {
-    char *raw = nullptr;
-    size_t zip_len = 0;
-    if (docx_read_file(path, &raw, &zip_len) != 0) return -1;
-    fdx::MallocPtr<char> zip(raw);
-    if (docx_detect_encrypted(zip.get(), zip_len)) {
-      docx_set_error("encrypted document (encrypted:true); password-protected DOCX is not supported");
-      return -1;
-    }
-    size_t doc_len = 0, core_len = 0;
-    fdx::MallocPtr<char> doc = fdx::extract_main_part(zip.get(), zip_len, &doc_len);
-    if (!doc) return -1;
-    // An absent core part is no failure; its message stays behind.
-    fdx::MallocPtr<char> core(docx_zip_extract(zip.get(), zip_len, "docProps/core.xml", &core_len));
+    docx_doc loaded{};
+    if (fdx::load_document(path, &loaded) != 0) return -1;
 
     docx_table_lock();
     for (int h = 0; h < MAX_DOCS; ++h) {
       docx_doc &d = g_docs[h];
       if (d.in_use) continue;
-      d = docx_doc{};
+      d = loaded;
       d.in_use = 1;
-      d.doc_xml = doc.release();
-      d.doc_xml_len = doc_len;
-      d.core_xml = core.release();
-      d.core_xml_len = d.core_xml ? core_len : 0;
-      d.encrypted = 0;
-      d.zip_data = zip.release();
-      d.zip_len = zip_len;
       docx_table_unlock();
       return h;
     }
     docx_table_unlock();
+    fdx::release_document(&loaded);
     docx_set_error("too many open handles (max %d)", MAX_DOCS);
     return -1;
   });
@@ -111,12 +94,7 @@ int docx_open(const char *path) {
 
 void docx_close(int handle) {
   docx_table_lock();
-  if (docx_doc *d = docx_doc_get(handle)) {
-    std::free(d->doc_xml);
-    std::free(d->core_xml);
-    std::free(d->zip_data);
-    *d = docx_doc{};
-  }
+  if (docx_doc *d = docx_doc_get(handle)) fdx::release_document(d);
   docx_table_unlock();
 }
 

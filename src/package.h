@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "fennwick_docx.h"
 #include "owners.h"
 
 namespace fdx {
@@ -69,6 +70,15 @@ MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len)
 // out_path names something other than a regular file (a directory, say) or
 // memory runs out; nothing is created then.
 ZipPtr open_output_archive(const char *out_path) noexcept;
+
+// Reads the package at `path` into `doc` as docx_open holds it: the whole
+// file, its main part and docProps/core.xml when there is one. 0, or -1
+// with the message of the step that failed (encrypted packages refused);
+// `doc` is untouched then. in_use is left for the caller.
+int load_document(const char *path, docx_doc *doc) noexcept;
+
+// Frees what load_document put in `doc` and zeroes it.
+void release_document(docx_doc *doc) noexcept;
 
 }  // namespace fdx
 

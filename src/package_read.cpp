@@ -250,6 +250,39 @@ MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len)
   return out;
 }
 
+int load_document(const char *path, docx_doc *doc) noexcept {
+  char *raw = nullptr;
+  size_t zip_len = 0;
+  if (docx_read_file(path, &raw, &zip_len) != 0) return -1;
+  MallocPtr<char> zip(raw);
+  if (docx_detect_encrypted(zip.get(), zip_len)) {
+    docx_set_error("encrypted document (encrypted:true); password-protected DOCX is not supported");
+    return -1;
+  }
+  size_t doc_len = 0, core_len = 0;
+  MallocPtr<char> xml = extract_main_part(zip.get(), zip_len, &doc_len);
+  if (!xml) return -1;
+  // An absent core part is no failure; its message stays behind.
+  MallocPtr<char> core(docx_zip_extract(zip.get(), zip_len, "docProps/core.xml", &core_len));
+
+  *doc = docx_doc{};
+  doc->doc_xml = xml.release();
+  doc->doc_xml_len = doc_len;
+  doc->core_xml = core.release();
+  doc->core_xml_len = doc->core_xml ? core_len : 0;
+  doc->encrypted = 0;
+  doc->zip_data = zip.release();
+  doc->zip_len = zip_len;
+  return 0;
+}
+
+void release_document(docx_doc *doc) noexcept {
+  std::free(doc->doc_xml);
+  std::free(doc->core_xml);
+  std::free(doc->zip_data);
+  *doc = docx_doc{};
+}
+
 }  // namespace fdx
 
 extern "C" {

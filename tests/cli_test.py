@@ -188,7 +188,8 @@ class WriteCommand(CliTest):
 
 
 class MergeCommand(CliTest):
-    # Names that need JSON escaping, and one that is not UTF-8 at all.
+    # Names that a JSON string would have to escape, and one that is not
+    # UTF-8 at all: the command hands the names over as they are.
     NAMES = [
         'with "quote" and space.docx',
         "back\\slash.docx",
@@ -225,8 +226,8 @@ class MergeCommand(CliTest):
         self.assert_fails(run("merge", "-o", out, good, missing),
                           f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n")
         # A compound file, as password-protected documents are, under a name
-        # that reaches the library only by an alias: the message must still
-        # name the file as the user wrote it.
+        # that is no UTF-8: the message names the file byte for byte as the
+        # user wrote it.
         locked = os.path.join(os.fsencode(self.dir), b"locked \xff.docx")
         with open(locked, "wb") as f:
             f.write(bytes.fromhex("d0cf11e0a1b11ae1") + bytes(504))

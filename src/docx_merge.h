@@ -1,0 +1,33 @@
+// Merging, input by input: what the JSON list of docx_merge drives, and what
+// the command drives straight from its operands.
+#ifndef FENNWICK_DOCX_MERGE_H
+#define FENNWICK_DOCX_MERGE_H
+
+#include <memory>
+
+namespace fdx {
+
+// Gathers the bodies of the inputs added, in order, then writes them as one
+// package. Nothing is written before write(): a failed add() leaves the
+// output path untouched. add() and write() return 0, or -1 with the
+// message of the step that failed; either may throw std::bad_alloc.
+class MergeJob {
+ public:
+  MergeJob();
+  ~MergeJob();
+  MergeJob(const MergeJob &) = delete;
+  MergeJob &operator=(const MergeJob &) = delete;
+
+  // Reads the package at `path` and appends its inner body.
+  int add(const char *path);
+  // Writes the joined bodies inside a fresh skeleton to `out_path`.
+  int write(const char *out_path);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace fdx
+
+#endif
