@@ -1,9 +1,12 @@
 #include "commands.h"
 
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "docx_info.h"
 #include "docx_merge.h"
 #include "docx_read.h"
 #include "fennwick_docx.h"
@@ -83,6 +86,32 @@ class PiecePrinter {
   bool done_ = false;
 };
 
+// The helper the command lends to the library: a thread of its own, or
+// where none can be had, the work run at once.
+class LentThread {
+ public:
+  fdx::HelperThread helper() { return {&LentThread::start, &LentThread::wait, this}; }
+
+ private:
+  static void start(void *self, void (*work)(void *), void *arg) {
+    auto *t = static_cast<LentThread *>(self);
+    try {
+      t->thread_ = std::thread(work, arg);
+    } catch (const std::exception &) {
+      work(arg);
+    }
+  }
+  static void wait(void *self) {
+    auto *t = static_cast<LentThread *>(self);
+    if (t->thread_.joinable()) t->thread_.join();
+  }
+
+  std::thread thread_;
+};
+
+// Below this much markup a second thread saves less than it costs to start.
+constexpr size_t kLendAbove = size_t{1} << 20;
+
 }  // namespace
 
 int run_content(const Args &a) {
@@ -96,8 +125,13 @@ int run_content(const Args &a) {
   const docx_doc &d = doc.get();
   PiecePrinter printer;
   const fdx::ContentDrain drain{&PiecePrinter::take, &printer, kPieceSize};
+  // A large body is rendered in two halves at once, the second on a thread
+  // of its own: the render is about half of what the command takes.
+  LentThread thread;
+  const fdx::ContentSplit split{thread.helper(), nullptr};
   fdx::Buf out;
-  if (fdx::extract_content_drained(d.doc_xml, d.doc_xml_len, format, out.get(), drain) != 0)
+  if (fdx::extract_content_drained(d.doc_xml, d.doc_xml_len, format, out.get(), drain,
+                                   d.doc_xml_len >= kLendAbove ? &split : nullptr) != 0)
     return fail_library(std::string("cannot read ") + a.operands[0]);
   printer.print_piece(std::string_view(out.data(), out.size()));
   return 0;
@@ -110,8 +144,13 @@ int run_tables(const Args &a) {
 }
 
 int run_info(const Args &a) {
-  return print_from_document(a.operands[0], "",
-                             [](const docx_doc &d, docx_buf *out) { return docx_build_info_json(&d, out); });
+  // The pictures of a large body are counted on a thread of their own
+  // while the blocks are walked.
+  return print_from_document(a.operands[0], "", [](const docx_doc &d, docx_buf *out) {
+    LentThread thread;
+    const fdx::HelperThread helper = thread.helper();
+    return fdx::build_info_json(&d, out, d.doc_xml_len >= kLendAbove ? &helper : nullptr);
+  });
 }
 
 int run_write(const Args &a) {

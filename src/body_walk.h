@@ -70,6 +70,12 @@ class BodyWalker {
   // follows is not the body's.
   BodyWalker(BodyRange body, std::string_view stop) noexcept : cur_(body.begin), end_(body.end), stop_(stop) {}
 
+  // Ends the walk before the first block that starts at or after `until`,
+  // which stopped_at() then gives: a walk begun there goes on exactly as
+  // this one would have, when it is `until` itself.
+  void stop_before(const char *until) noexcept { until_ = until; }
+  const char *stopped_at() const noexcept { return stopped_at_; }
+
   // The end of the table or paragraph whose start tag is at lt, searched
   // for up to limit, with a paragraph's first w:pPr start tag in *ppr (null
   // when there is none). Null when the end tag is missing.
@@ -93,6 +99,11 @@ class BodyWalker {
     const Hit hit = fdx::find_first_tag(cur_, end_, kBlockTags, 2);
     if (!hit.at) return false;
     if (!stop_.empty() && fdx::find_str(cur_, hit.at, stop_)) {
+      done_ = true;
+      return false;
+    }
+    if (until_ && hit.at >= until_) {
+      stopped_at_ = hit.at;
       done_ = true;
       return false;
     }
@@ -120,6 +131,8 @@ class BodyWalker {
   const char *cur_;
   const char *end_;
   std::string_view stop_;
+  const char *until_ = nullptr;
+  const char *stopped_at_ = nullptr;
   bool done_ = false;
 };
 

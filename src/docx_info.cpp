@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "body_walk.h"
+#include "docx_info.h"
 #include "fennwick_docx.h"
 #include "json_text.h"
 #include "markup.h"
@@ -152,9 +153,19 @@ int32_t count_images(fdx::BodyRange body) {
   return images;
 }
 
+// count_images as a helper's work.
+struct ImageCount {
+  fdx::BodyRange body;
+  int32_t images = 0;
+  static void run(void *arg) noexcept {
+    auto *count = static_cast<ImageCount *>(arg);
+    count->images = count_images(count->body);
+  }
+};
+
 }  // namespace
 
-extern "C" int docx_build_info_json(const docx_doc *doc, docx_buf *buf) {
+int fdx::build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread *helper) noexcept {
   char title[kTitleCap], author[kAuthorCap], created[kCreatedCap];
   const char *core = doc->core_xml;
   const size_t core_len = static_cast<size_t>(doc->core_xml_len);
@@ -168,8 +179,16 @@ extern "C" int docx_build_info_json(const docx_doc *doc, docx_buf *buf) {
   Summary s;
   fdx::BodyRange body;
   if (fdx::locate_body(doc->doc_xml, static_cast<size_t>(doc->doc_xml_len), &body) == fdx::BodyStatus::ok) {
-    walk_blocks(body, s);
-    s.images = count_images(body);
+    ImageCount count{body};
+    if (helper) {
+      helper->start(helper->context, &ImageCount::run, &count);
+      walk_blocks(body, s);
+      helper->wait(helper->context);
+    } else {
+      walk_blocks(body, s);
+      ImageCount::run(&count);
+    }
+    s.images = count.images;
   }
 
   Sink out(buf);
@@ -193,4 +212,8 @@ extern "C" int docx_build_info_json(const docx_doc *doc, docx_buf *buf) {
   json_esc(out, created);
   out.put(doc->encrypted ? "\",\"encrypted\":true}" : "\",\"encrypted\":false}");
   return fdx::sink_result(out);
+}
+
+extern "C" int docx_build_info_json(const docx_doc *doc, docx_buf *buf) {
+  return fdx::build_info_json(doc, buf, nullptr);
 }

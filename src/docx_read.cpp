@@ -4,6 +4,7 @@
 // three ways for each block, all giving the same bytes: the one scan that
 // finds a paragraph's end (content_one_pass.h), the block's tag list
 // (content_listed.h), or the bounded searches (content_searched.h).
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -42,8 +43,10 @@ class ContentRenderer {
   // out). With `find_body_end` the body may end sooner, at a first
   // "</w:body>" before body.end (locate_body_from_end): the walk then ends
   // with the block or the stretch between blocks that holds it, since no
-  // block there would have found its end before it.
-  void render(fdx::BodyRange body, bool find_body_end, Sink &out) noexcept {
+  // block there would have found its end before it. With `until` the walk
+  // also ends before the first block starting at or after it; the result
+  // is that block's '<', null when the walk ended otherwise.
+  const char *render(fdx::BodyRange body, bool find_body_end, const char *until, Sink &out) noexcept {
     // A paragraph of the usual shape is rendered by the pass that finds its
     // end. Otherwise each block's tags are listed by that pass, and the
     // block is then rendered from the list; one the list cannot stand for
@@ -82,14 +85,12 @@ class ContentRenderer {
       return searched_end(lt, limit, is_table, find_body_end, ppr);
     };
     fdx::BodyWalker walk = find_body_end ? fdx::BodyWalker(body, fdx::kBodyEnd) : fdx::BodyWalker(body);
+    walk.stop_before(until);
     for (fdx::BodyWalker::Block b; !out.failed() && walk.next(&b, block_end) && b.element.end;) {
       // Between blocks the text holds no output a block may take back, so
       // it can be handed over here (before b is rendered, unless b was
       // rendered by the pass that found its end).
-      if (drain_ && out.size() >= drain_->piece_size) {
-        if (!drain_->take(drain_->context, out.view())) break;
-        out.clear();
-      }
+      if (drain_ && out.size() >= drain_->piece_size && !hand_over(out)) return nullptr;
       // An empty paragraph is walked past without block_end: the flags
       // stand for the last block that had one.
       if (b.empty) {
@@ -106,6 +107,15 @@ class ContentRenderer {
         render_paragraph(b.element, b.ppr, markdown_, out);
       }
     }
+    return out.failed() ? nullptr : walk.stopped_at();
+  }
+
+  // Hands the text so far to the drain and empties out; false when the
+  // drain wants no more.
+  bool hand_over(Sink &out) noexcept {
+    if (!drain_->take(drain_->context, out.view())) return false;
+    out.clear();
+    return true;
   }
 
  private:
@@ -135,8 +145,59 @@ class ContentRenderer {
 
 namespace {
 
+// The second part of a split render, rendered by the split's helper. The error text is that thread's, so a
+// failure's message is kept here for the first part's thread.
+struct SecondPart {
+  SecondPart(bool markdown_text, fdx::BodyRange rest_of_body, bool body_end_to_find) noexcept
+      : markdown(markdown_text), rest(rest_of_body), find_body_end(body_end_to_find) {}
+
+  bool markdown;
+  fdx::BodyRange rest;  // from the part's first block to the body's end
+  bool find_body_end;
+  fdx::Buf text;
+  int rc = 0;
+  char error[512] = "";  // as long as a thread's error text
+
+  static void run(void *arg) noexcept {
+    auto *part = static_cast<SecondPart *>(arg);
+    Sink out(part->text.get());
+    ContentRenderer(part->markdown, fdx::ContentPath::fastest, nullptr)
+        .render(part->rest, part->find_body_end, nullptr, out);
+    part->rc = fdx::sink_result(out);
+    if (part->rc != 0) std::snprintf(part->error, sizeof part->error, "%s", docx_last_error());
+  }
+};
+
+// A block of the walk is most likely where a paragraph starts that lies in
+// no table cell and no text box: from there the next table starts before
+// any cell or text box ends. Tables are passed over whole. The walk itself
+// has the last word (ContentSplit), so a guess that misses costs only time.
+const char *likely_block_start(fdx::BodyRange body, const char *from) noexcept {
+  constexpr std::string_view kBlockTags[] = {fdx::kTableTag, fdx::kParagraphTag};
+  constexpr std::string_view kInside[] = {"<w:tbl", "</w:tc>", "</w:txbxContent>"};
+  constexpr int kTries = 8;
+  for (int i = 0; i < kTries && from; ++i) {
+    const fdx::Hit block = fdx::find_first_tag(from, body.end, kBlockTags, 2);
+    if (!block.at) return nullptr;
+    if (block.which == 0) {
+      from = fdx::find_str(block.at, body.end, "</w:tbl>");
+      continue;
+    }
+    const fdx::Hit inside = fdx::find_first_of(block.at, body.end, kInside, 3, fdx::Follow::any);
+    if (!inside.at || inside.which == 0) return block.at;
+    from = fdx::find_str(inside.at, body.end, inside.which == 1 ? "</w:tbl>" : "</w:p>");
+  }
+  return nullptr;
+}
+
+// Where a split render's second part starts, or null for one part.
+const char *second_part_start(fdx::BodyRange body, const fdx::ContentSplit &split) noexcept {
+  const char *at = split.at ? split.at : likely_block_start(body, body.begin + (body.end - body.begin) / 2);
+  return at && at > body.begin && at < body.end ? at : nullptr;
+}
+
 int render_content(const char *xml, size_t len, int format, docx_buf *buf, fdx::ContentPath path,
-                   const fdx::ContentDrain *drain) noexcept {
+                   const fdx::ContentDrain *drain, const fdx::ContentSplit *split) noexcept {
   using fdx::ContentPath;
   fdx::BodyRange body;
   // The fastest way takes the body's end from the back of the document and
@@ -156,19 +217,44 @@ int render_content(const char *xml, size_t len, int format, docx_buf *buf, fdx::
   }
   const bool markdown = format == 0;
   Sink out(buf);
-  ContentRenderer(markdown, path, drain).render(body, maybe_earlier, out);
+  ContentRenderer first(markdown, path, drain);
+  const char *at = split ? second_part_start(body, *split) : nullptr;
+  if (!at) {
+    first.render(body, maybe_earlier, nullptr, out);
+    return fdx::sink_result(out);
+  }
+  SecondPart second(markdown, {at, body.end}, maybe_earlier);
+  const fdx::HelperThread &helper = split->helper;
+  helper.start(helper.context, &SecondPart::run, &second);
+  const char *stopped = first.render(body, maybe_earlier, at, out);
+  helper.wait(helper.context);
+  if (stopped && stopped != at) {
+    // The guess was no block of the walk: the first part goes on from the
+    // block it stopped before, as it would have without the split.
+    first.render({stopped, body.end}, maybe_earlier, nullptr, out);
+  } else if (stopped) {
+    if (second.rc != 0) {
+      docx_set_error("%s", second.error);
+      return -1;
+    }
+    if (!drain) {
+      out.put(std::string_view(second.text.data(), second.text.size()));
+    } else if (first.hand_over(out)) {
+      drain->take(drain->context, std::string_view(second.text.data(), second.text.size()));
+    }
+  }
   return fdx::sink_result(out);
 }
 
 }  // namespace
 
 int fdx::extract_content(const char *xml, size_t len, int format, docx_buf *buf, ContentPath path) noexcept {
-  return render_content(xml, len, format, buf, path, nullptr);
+  return render_content(xml, len, format, buf, path, nullptr, nullptr);
 }
 
-int fdx::extract_content_drained(const char *xml, size_t len, int format, docx_buf *buf,
-                                 const ContentDrain &drain) noexcept {
-  return render_content(xml, len, format, buf, ContentPath::fastest, &drain);
+int fdx::extract_content_drained(const char *xml, size_t len, int format, docx_buf *buf, const ContentDrain &drain,
+                                 const ContentSplit *split) noexcept {
+  return render_content(xml, len, format, buf, ContentPath::fastest, &drain, split);
 }
 
 extern "C" {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fennwick_docx.h"
+#include "helper_thread.h"
 
 namespace fdx {
 
@@ -31,9 +32,24 @@ struct ContentDrain {
   size_t piece_size;
 };
 
+// How a render may take its body in two parts, the second rendered by the
+// helper while the first is. The second part starts at a block of the
+// body's walk that the first then stops before; when the first finds no
+// block starting exactly there, the second's text is dropped and the first
+// goes on alone, so the text is the same whatever the split.
+struct ContentSplit {
+  HelperThread helper;
+  // Where the second part starts; null for a likely block start near the
+  // middle of the body.
+  const char *at;
+};
+
 // docx_extract_content with its text handed to `drain` piece by piece: the
-// pieces in order, then what buf holds at the end, are the text.
-int extract_content_drained(const char *xml, size_t len, int format, docx_buf *buf, const ContentDrain &drain) noexcept;
+// pieces in order, then what buf holds at the end, are the text. With
+// `split`, the body may be rendered in two parts (the second is handed over
+// once the first is).
+int extract_content_drained(const char *xml, size_t len, int format, docx_buf *buf, const ContentDrain &drain,
+                            const ContentSplit *split = nullptr) noexcept;
 
 }  // namespace fdx
 

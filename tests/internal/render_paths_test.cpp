@@ -6,9 +6,11 @@
 // a paragraph back to the slower ways.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "docx_read.h"
 #include "fennwick_docx.h"
@@ -227,6 +229,71 @@ TEST(RenderPaths, TextInPiecesJoinsToTheWhole) {
       }
     }
     if (HasFailure()) return;
+  }
+}
+
+// The text of a render split at `at` (null: where the renderer guesses),
+// its second part run at once, handed over in pieces when piece_size is
+// not 0.
+Rendered render_split(const std::string &xml, int format, const char *at, size_t piece_size) {
+  std::string text;
+  auto take = [](void *into, std::string_view piece) {
+    static_cast<std::string *>(into)->append(piece);
+    return true;
+  };
+  auto start = [](void *, void (*work)(void *), void *arg) { work(arg); };
+  auto wait = [](void *) {};
+  const fdx::ContentSplit split{{start, wait, nullptr}, at};
+  const fdx::ContentDrain drain{take, &text, piece_size ? piece_size : SIZE_MAX};
+  fdx::Buf out;
+  const int rc = fdx::extract_content_drained(xml.c_str(), xml.size(), format, out.get(), drain, &split);
+  return {rc, text.append(out.data(), out.size())};
+}
+
+TEST(RenderPaths, TextInTwoPartsJoinsToTheWhole) {
+  // Split at every tag: where the walk starts a block the second part's
+  // text is taken, anywhere else (inside a table, a paragraph or a text
+  // box, or past an early end of the body) the first part goes on alone.
+  RandomBody random(20261223);
+  std::string word_like;
+  for (unsigned n = 0; n < 40; ++n) word_like += n % 5 == 2 ? word_table(n) : word_paragraph(n);
+  for (unsigned round = 0; round < 60; ++round) {
+    const std::string xml = document(round == 0 ? word_like : random.body(1 + round % 12));
+    for (int format = 0; format <= 1; ++format) {
+      const Rendered whole = render(xml, format, ContentPath::fastest);
+      EXPECT_EQ(render_split(xml, format, nullptr, 64), whole) << "round " << round << ", guessed split";
+      for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        EXPECT_EQ(render_split(xml, format, xml.c_str() + at, at % 2 ? 0 : 64), whole)
+            << "round " << round << ", format " << format << ", split at " << at;
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(RenderPaths, SecondPartOnAThreadJoinsToTheWhole) {
+  // As the command renders a large body: the second part on a thread of
+  // its own while the first is rendered and handed over in pieces.
+  std::string body;
+  for (unsigned n = 0; n < 3000; ++n) body += n % 9 == 4 ? word_table(n) : word_paragraph(n);
+  const std::string xml = document(body);
+  struct Lent {
+    std::thread thread;
+    static void start(void *self, void (*work)(void *), void *arg) {
+      static_cast<Lent *>(self)->thread = std::thread(work, arg);
+    }
+    static void wait(void *self) { static_cast<Lent *>(self)->thread.join(); }
+  } lent;
+  const fdx::ContentSplit split{{&Lent::start, &Lent::wait, &lent}, nullptr};
+  for (int format = 0; format <= 1; ++format) {
+    std::string text;
+    auto take = [](void *into, std::string_view piece) {
+      static_cast<std::string *>(into)->append(piece);
+      return true;
+    };
+    fdx::Buf out;
+    const int rc = fdx::extract_content_drained(xml.c_str(), xml.size(), format, out.get(), {take, &text, 4096}, &split);
+    EXPECT_EQ((Rendered{rc, text.append(out.data(), out.size())}), render(xml, format, ContentPath::fastest));
   }
 }
 

@@ -1,0 +1,17 @@
+// The summary with a helper thread lent by the caller.
+#ifndef FENNWICK_DOCX_INFO_H
+#define FENNWICK_DOCX_INFO_H
+
+#include "fennwick_docx.h"
+#include "helper_thread.h"
+
+namespace fdx {
+
+// docx_build_info_json, with the pictures counted by `helper` (when not
+// null) while the calling thread walks the blocks: the two are separate
+// passes over the body.
+int build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread *helper) noexcept;
+
+}  // namespace fdx
+
+#endif
