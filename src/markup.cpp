@@ -2,12 +2,14 @@
 // writer and the editor walk raw WordprocessingML with these forward scans,
 // so their exact matching rules decide which constructs are recognised.
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "fennwick_docx.h"
@@ -55,6 +57,55 @@ size_t telling_offset(std::string_view needle) noexcept {
   return 1;
 }
 
+#if defined(__SSE2__)
+bool has_avx2() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+// Whether the filter may take 32 bytes at a time: the processor has AVX2
+// and the checks have not asked for the 16-byte way.
+std::atomic<bool> g_wide_filter{has_avx2()};
+
+// The bytes one needle's candidates must have: `first` at the position,
+// `middle` at middle_at after it, `last` at last_at after it.
+struct NeedleFilter {
+  char first, middle, last;
+  size_t middle_at, last_at;
+};
+
+// The stride loop of find_first_of_n 32 bytes at a time: from i on, the
+// first 64-byte stride that may hold a candidate, or the first that would
+// read past len (every load ends by i + 64 + longest - 1).
+template <size_t count>
+__attribute__((target("avx2"))) size_t skip_strides_avx2(const char *p, size_t i, size_t len, size_t longest,
+                                                          const NeedleFilter *filter) noexcept {
+  __m256i first[count], middle[count], last[count];
+  for (size_t k = 0; k < count; ++k) {
+    first[k] = _mm256_set1_epi8(filter[k].first);
+    middle[k] = _mm256_set1_epi8(filter[k].middle);
+    last[k] = _mm256_set1_epi8(filter[k].last);
+  }
+  for (; i + 64 + longest - 1 <= len; i += 64) {
+    __m256i any = _mm256_setzero_si256();
+    for (size_t half = 0; half < 64; half += 32) {
+      const char *at = p + i + half;
+      const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+#pragma GCC unroll 4
+      for (size_t k = 0; k < count; ++k) {
+        const __m256i bm = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + filter[k].middle_at));
+        const __m256i bl = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + filter[k].last_at));
+        any = _mm256_or_si256(any, _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, first[k]),
+                                                                     _mm256_cmpeq_epi8(bm, middle[k])),
+                                                    _mm256_cmpeq_epi8(bl, last[k])));
+      }
+    }
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  return i;
+}
+#endif
+
 // find_first_of for a count known when compiling, so that the loops over
 // the needles unroll; the searches run millions of times per document.
 template <size_t count>
@@ -83,13 +134,18 @@ Hit find_first_of_n(const char *p, const char *end, const std::string_view *need
   if (filterable) {
     __m128i first[kMaxNeedles], middle[kMaxNeedles], last[kMaxNeedles];
     size_t middle_at[kMaxNeedles];
-    // Choosing the telling byte costs more than it saves on a short range.
+    NeedleFilter filter[kMaxNeedles];
+    // Choosing the telling byte costs more than it saves on a short range,
+    // and so does the wide filter.
     const bool long_range = len >= 1024;
+    const bool wide = long_range && g_wide_filter.load(std::memory_order_relaxed);
     for (size_t k = 0; k < count; ++k) {
       middle_at[k] = long_range ? telling_offset(needles[k]) : 1;
-      first[k] = _mm_set1_epi8(needles[k][0]);
-      middle[k] = _mm_set1_epi8(needles[k][middle_at[k]]);
-      last[k] = _mm_set1_epi8(needles[k][needles[k].size() - 1]);
+      filter[k] = {needles[k][0], needles[k][middle_at[k]], needles[k][needles[k].size() - 1], middle_at[k],
+                   needles[k].size() - 1};
+      first[k] = _mm_set1_epi8(filter[k].first);
+      middle[k] = _mm_set1_epi8(filter[k].middle);
+      last[k] = _mm_set1_epi8(filter[k].last);
     }
     // Positions [at, at + 16) of `base` whose first, telling and last bytes
     // fit some needle; every load ends by at + longest - 1 + 16.
@@ -114,6 +170,7 @@ Hit find_first_of_n(const char *p, const char *end, const std::string_view *need
     // that holds one is taken block by block.
     constexpr size_t kStride = 4 * kBlock;
     while (i + kBlock + longest - 1 <= len) {
+      if (wide) i = skip_strides_avx2<count>(p, i, len, longest, filter);
       while (i + kStride + longest - 1 <= len) {
         const __m128i any = _mm_or_si128(_mm_or_si128(fits(p, i), fits(p, i + kBlock)),
                                          _mm_or_si128(fits(p, i + 2 * kBlock), fits(p, i + 3 * kBlock)));
@@ -152,6 +209,14 @@ Hit find_first_of_n(const char *p, const char *end, const std::string_view *need
 }
 
 }  // namespace
+
+void allow_wide_filter(bool allowed) noexcept {
+#if defined(__SSE2__)
+  g_wide_filter.store(allowed && has_avx2(), std::memory_order_relaxed);
+#else
+  (void)allowed;
+#endif
+}
 
 Hit find_first_of(const char *p, const char *end, const std::string_view *needles, size_t count,
                   Follow follow) noexcept {

@@ -49,6 +49,11 @@ enum class Follow { any, name_end };
 Hit find_first_of(const char *p, const char *end, const std::string_view *needles, size_t count,
                   Follow follow = Follow::any) noexcept;
 
+// Whether find_first_of may filter a long range 32 bytes at a time where
+// the processor can (as it does from the start); off, it takes 16 at a time
+// everywhere. For the checks that hold both ways to the same answers.
+void allow_wide_filter(bool allowed) noexcept;
+
 // docx_find_tag and docx_find_close over a counted name: the library's own
 // callers pass constants and so skip measuring the name on every call.
 const char *find_tag(const char *start, const char *end, std::string_view name) noexcept;
