@@ -1,16 +1,18 @@
 #include "commands.h"
 
 #include <cstring>
-#include <exception>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "deflate_parts.h"
 #include "docx_info.h"
 #include "docx_merge.h"
 #include "docx_read.h"
+#include "docx_replace.h"
+#include "docx_write.h"
 #include "fennwick_docx.h"
 #include "io.h"
+#include "lent_thread.h"
 #include "owners.h"
 #include "package.h"
 
@@ -20,6 +22,10 @@
 // docx_merge is not needed when the paths are operands already. So the
 // command does without the JSON parser, which is what lets it carry the C++
 // runtime linked in rather than load it (a quicker start).
+//
+// It also lends the work functions a second thread where their work falls
+// into two parts on a large document: deflating a new document part in
+// two halves, rendering or summarising a body.
 
 namespace cli {
 namespace {
@@ -86,31 +92,11 @@ class PiecePrinter {
   bool done_ = false;
 };
 
-// The helper the command lends to the library: a thread of its own, or
-// where none can be had, the work run at once.
-class LentThread {
- public:
-  fdx::HelperThread helper() { return {&LentThread::start, &LentThread::wait, this}; }
-
- private:
-  static void start(void *self, void (*work)(void *), void *arg) {
-    auto *t = static_cast<LentThread *>(self);
-    try {
-      t->thread_ = std::thread(work, arg);
-    } catch (const std::exception &) {
-      work(arg);
-    }
-  }
-  static void wait(void *self) {
-    auto *t = static_cast<LentThread *>(self);
-    if (t->thread_.joinable()) t->thread_.join();
-  }
-
-  std::thread thread_;
-};
-
-// Below this much markup a second thread saves less than it costs to start.
-constexpr size_t kLendAbove = size_t{1} << 20;
+// Below this much markup a second thread for reading saves less than it
+// costs to start. Writing gains from one from kSplitDeflateMin bytes of
+// document part on (the Markdown or text for that is a fraction of it).
+constexpr size_t kLendForReading = size_t{1} << 20;
+constexpr size_t kLendForWriting = fdx::kSplitDeflateMin / 4;
 
 }  // namespace
 
@@ -127,11 +113,11 @@ int run_content(const Args &a) {
   const fdx::ContentDrain drain{&PiecePrinter::take, &printer, kPieceSize};
   // A large body is rendered in two halves at once, the second on a thread
   // of its own: the render is about half of what the command takes.
-  LentThread thread;
-  const fdx::ContentSplit split{thread.helper(), nullptr};
+  const Lending lent(d.doc_xml_len >= kLendForReading);
+  const fdx::ContentSplit split{lent.helper() ? *lent.helper() : fdx::HelperThread{}, nullptr};
   fdx::Buf out;
   if (fdx::extract_content_drained(d.doc_xml, d.doc_xml_len, format, out.get(), drain,
-                                   d.doc_xml_len >= kLendAbove ? &split : nullptr) != 0)
+                                   lent.helper() ? &split : nullptr) != 0)
     return fail_library(std::string("cannot read ") + a.operands[0]);
   printer.print_piece(std::string_view(out.data(), out.size()));
   return 0;
@@ -147,9 +133,8 @@ int run_info(const Args &a) {
   // The pictures of a large body are counted on a thread of their own
   // while the blocks are walked.
   return print_from_document(a.operands[0], "", [](const docx_doc &d, docx_buf *out) {
-    LentThread thread;
-    const fdx::HelperThread helper = thread.helper();
-    return fdx::build_info_json(&d, out, d.doc_xml_len >= kLendAbove ? &helper : nullptr);
+    const Lending lent(d.doc_xml_len >= kLendForReading);
+    return fdx::build_info_json(&d, out, lent.helper());
   });
 }
 
@@ -162,8 +147,9 @@ int run_write(const Args &a) {
   if (std::memchr(text.data(), '\0', text.size()))
     return fail((input && std::strcmp(input, "-") != 0 ? std::string(input) : std::string("standard input")) +
                 ": text holds a NUL byte");
-  const int rc = a.plain ? docx_write_from_plain(text.c_str(), a.output) : docx_write_from_md(text.c_str(), a.output);
-  if (rc != 0) return fail_library(std::string("cannot write ") + a.output);
+  const Lending lent(text.size() >= kLendForWriting);
+  if (fdx::write_text(text.c_str(), !a.plain, a.output, lent.helper()) != 0)
+    return fail_library(std::string("cannot write ") + a.output);
   return 0;
 }
 
@@ -171,7 +157,8 @@ int run_merge(const Args &a) {
   fdx::MergeJob job;
   for (const char *path : a.operands)
     if (job.add(path) != 0) return fail_library(std::string("cannot read ") + path);
-  if (job.write(a.output) != 0) return fail_library(std::string("cannot write ") + a.output);
+  const Lending lent(job.size() >= fdx::kSplitDeflateMin);
+  if (job.write(a.output, lent.helper()) != 0) return fail_library(std::string("cannot write ") + a.output);
   return 0;
 }
 
@@ -182,8 +169,10 @@ int run_replace(const Args &a) {
   // the document unchanged.
   if (!*a.operands[1]) return fail("empty find string");
   int count = 0;
-  if (docx_replace_impl(&doc.get(), a.operands[1], a.operands[2], a.output, &count, a.ignore_case ? 0 : 1,
-                        a.whole_word ? 1 : 0) != 0)
+  // Up while the replacements are made.
+  const Lending lent(doc.get().doc_xml_len >= fdx::kSplitDeflateMin);
+  if (fdx::replace_text(&doc.get(), a.operands[1], a.operands[2], a.output, &count, a.ignore_case ? 0 : 1,
+                        a.whole_word ? 1 : 0, lent.helper()) != 0)
     return fail_library(std::string("cannot write ") + a.output);
   print(std::to_string(count) + "\n");
   return 0;

@@ -231,9 +231,11 @@ int MergeJob::add(const char *path) {
   return 0;
 }
 
-int MergeJob::write(const char *out_path) {
+size_t MergeJob::size() const noexcept { return state_->doc.size(); }
+
+int MergeJob::write(const char *out_path, const HelperThread *helper) {
   if (enclose_bodies(state_->doc.get(), state_->ns) != 0) return -1;
-  return docx_zip_write_simple(out_path, state_->doc.data(), state_->doc.size(), nullptr, 0);
+  return zip_write_simple(out_path, state_->doc.data(), state_->doc.size(), nullptr, 0, helper);
 }
 
 }  // namespace fdx

@@ -3,7 +3,10 @@
 #ifndef FENNWICK_DOCX_MERGE_H
 #define FENNWICK_DOCX_MERGE_H
 
+#include <cstddef>
 #include <memory>
+
+#include "helper_thread.h"
 
 namespace fdx {
 
@@ -20,8 +23,11 @@ class MergeJob {
 
   // Reads the package at `path` and appends its inner body.
   int add(const char *path);
-  // Writes the joined bodies inside a fresh skeleton to `out_path`.
-  int write(const char *out_path);
+  // The bytes of the bodies added so far.
+  size_t size() const noexcept;
+  // Writes the joined bodies inside a fresh skeleton to `out_path`; a
+  // helper, when given, deflates the first half of a large document part.
+  int write(const char *out_path, const HelperThread *helper = nullptr);
 
  private:
   struct State;

@@ -27,9 +27,11 @@
 #include <string_view>
 #include <type_traits>
 
+#include "docx_replace.h"
 #include "fennwick_docx.h"
 #include "markup.h"
 #include "owners.h"
+#include "package.h"
 
 namespace {
 
@@ -897,8 +899,8 @@ int replace_document(const char *xml, size_t len, const Finder &f, std::string_v
 
 }  // namespace
 
-extern "C" int docx_replace_impl(const docx_doc *doc, const char *find, const char *replace, const char *out_path,
-                                 int *out_count, int match_case, int whole_word) {
+int fdx::replace_text(const docx_doc *doc, const char *find, const char *replace, const char *out_path,
+                      int *out_count, int match_case, int whole_word, const HelperThread *helper) {
   Buf esc;
   if (escape_replacement(replace, esc.get()) != 0) return -1;
   Finder f;
@@ -916,9 +918,14 @@ extern "C" int docx_replace_impl(const docx_doc *doc, const char *find, const ch
       return -1;
     if (changed) result = std::string_view(out.data(), out.size());
   }
-  if (docx_zip_rewrite_document(doc->zip_data, static_cast<size_t>(doc->zip_len), result.data(), result.size(),
-                                out_path) != 0)
+  if (fdx::zip_rewrite_document(doc->zip_data, static_cast<size_t>(doc->zip_len), result.data(), result.size(),
+                                out_path, helper) != 0)
     return -1;
   *out_count = count;
   return 0;
+}
+
+extern "C" int docx_replace_impl(const docx_doc *doc, const char *find, const char *replace, const char *out_path,
+                                 int *out_count, int match_case, int whole_word) {
+  return fdx::replace_text(doc, find, replace, out_path, out_count, match_case, whole_word, nullptr);
 }

@@ -13,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "docx_write.h"
 #include "fennwick_docx.h"
 #include "markup.h"
 #include "owners.h"
+#include "package.h"
 #include "skeleton.h"
 
 namespace {
@@ -290,22 +292,22 @@ int build_document_xml(docx_buf *buf, const char *text, bool markdown) {
   return out.ok() ? 0 : -1;
 }
 
-int write_document(const char *text, const char *out_path, bool markdown) {
+}  // namespace
+
+int fdx::write_text(const char *text, bool markdown, const char *out_path, const HelperThread *helper) {
   fdx::Buf doc;
   if (build_document_xml(doc.get(), text, markdown) != 0) return -1;
-  return docx_zip_write_simple(out_path, doc.data(), doc.size(), nullptr, 0);
+  return fdx::zip_write_simple(out_path, doc.data(), doc.size(), nullptr, 0, helper);
 }
-
-}  // namespace
 
 extern "C" {
 
 int docx_write_from_md(const char *text, const char *out_path) {
-  return write_document(text, out_path, true);
+  return fdx::write_text(text, true, out_path, nullptr);
 }
 
 int docx_write_from_plain(const char *text, const char *out_path) {
-  return write_document(text, out_path, false);
+  return fdx::write_text(text, false, out_path, nullptr);
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fennwick_docx.h"
+#include "helper_thread.h"
 #include "owners.h"
 
 namespace fdx {
@@ -70,6 +71,14 @@ MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len)
 // out_path names something other than a regular file (a directory, say) or
 // memory runs out; nothing is created then.
 ZipPtr open_output_archive(const char *out_path) noexcept;
+
+// docx_zip_write_simple and docx_zip_rewrite_document, with a helper
+// thread (when not null) that deflates the first half of a large document
+// part while the caller deflates the rest.
+int zip_write_simple(const char *out_path, const char *doc, size_t doc_len, const char *core, size_t core_len,
+                     const HelperThread *helper) noexcept;
+int zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len, const char *out_path,
+                         const HelperThread *helper) noexcept;
 
 // Reads the package at `path` into `doc` as docx_open holds it: the whole
 // file, its main part and docProps/core.xml when there is one. 0, or -1

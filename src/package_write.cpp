@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "deflate_parts.h"
 #include "fennwick_docx.h"
 #include "package.h"
 #include "skeleton.h"
@@ -151,14 +152,14 @@ Compressor new_compressor() { return Compressor(libdeflate_alloc_compressor(kDef
 
 // Deflates `bytes` and adds it as entry `name`. False when memory runs out
 // or libzip refuses the entry.
-bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, std::string_view bytes, time_t now) {
+// A helper, when given, deflates the first half of a large part.
+bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, std::string_view bytes, time_t now,
+                  const fdx::HelperThread *helper = nullptr) {
   auto *d = new (std::nothrow) Deflated;
   if (!d) return false;
   zip_error_init(&d->error);
-  const size_t bound = libdeflate_deflate_compress_bound(c, bytes.size());
-  d->bytes.reset(static_cast<char *>(std::malloc(bound ? bound : 1)));
-  if (d->bytes) d->comp_size = libdeflate_deflate_compress(c, bytes.data(), bytes.size(), d->bytes.get(), bound);
-  if (!d->bytes || d->comp_size == 0) {
+  d->bytes = fdx::deflate_whole(c, kDeflateLevel, bytes.data(), bytes.size(), helper, &d->comp_size);
+  if (!d->bytes) {
     zip_error_fini(&d->error);
     delete d;
     return false;
@@ -199,10 +200,10 @@ CloseResult close_writer(ZipPtr za) {
 
 }  // namespace
 
-extern "C" {
+namespace fdx {
 
-int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len, const char *core,
-                          size_t core_len) {
+int zip_write_simple(const char *out_path, const char *doc, size_t doc_len, const char *core, size_t core_len,
+                     const HelperThread *helper) noexcept {
   const std::string_view core_part = core ? std::string_view(core, core_len) : kDefaultCore;
   ZipPtr za = open_writer(out_path);
   if (!za) {
@@ -222,7 +223,7 @@ int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len,
       {"docProps/app.xml", kAppProps},
   };
   for (const auto &part : parts) {
-    if (!c || !add_deflated(za.get(), c.get(), part.name, part.bytes, now)) {
+    if (!c || !add_deflated(za.get(), c.get(), part.name, part.bytes, now, helper)) {
       docx_set_error("failed to add zip part: %s", part.name.data());
       return -1;
     }
@@ -236,8 +237,8 @@ int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len,
   return -1;
 }
 
-int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len,
-                              const char *out_path) {
+int zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len, const char *out_path,
+                         const HelperThread *helper) noexcept {
   fdx::Archive in = fdx::open_archive(zip, zip_len);
   if (!in) {
     docx_set_error("cannot re-open zip for rewrite");
@@ -273,7 +274,7 @@ int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, 
     const bool is_main = main_alt >= 0 ? i == main_alt : fdx::equals_nocase(name, fdx::kMainPart);
     if (is_main) {
       const Compressor c = new_compressor();
-      if (!c || !add_deflated(out.get(), c.get(), name, new_doc, now)) {
+      if (!c || !add_deflated(out.get(), c.get(), name, new_doc, now, helper)) {
         docx_set_error("failed writing document.xml");
         return -1;
       }
@@ -308,6 +309,20 @@ int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, 
   }
   docx_set_error("finalize failed: %s", out_path);
   return -1;
+}
+
+}  // namespace fdx
+
+extern "C" {
+
+int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len, const char *core,
+                          size_t core_len) {
+  return fdx::zip_write_simple(out_path, doc, doc_len, core, core_len, nullptr);
+}
+
+int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len,
+                              const char *out_path) {
+  return fdx::zip_rewrite_document(zip, zip_len, doc, doc_len, out_path, nullptr);
 }
 
 }  // extern "C"

@@ -1,0 +1,51 @@
+// Deflating a large part in two halves at once, the first on a helper
+// thread, joined into the one raw deflate stream a ZIP entry holds.
+//
+// libdeflate compresses a whole buffer into a stream whose last block is
+// marked final, and says nothing of where that block starts. So the first
+// half's stream is walked block by block (find_final_block) to find its
+// final block's header, whose mark is cleared, and the bit where it ends.
+// An empty stored block there, which is all zero bits up to the next byte
+// and then 00 00 FF FF, brings the stream to a byte boundary, and the second
+// half's stream follows as it is. The second half is compressed without
+// the first half's last 32 KiB to refer back to, which costs a few bytes.
+#ifndef FENNWICK_DEFLATE_PARTS_H
+#define FENNWICK_DEFLATE_PARTS_H
+
+#include <libdeflate.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "helper_thread.h"
+#include "owners.h"
+
+namespace fdx {
+
+// Where the final block of a raw deflate stream starts and where the stream
+// ends, as bit offsets (bit k is bit k % 8, from the least significant, of
+// byte k / 8).
+struct FinalBlock {
+  size_t header_bit;
+  size_t end_bit;
+};
+
+// Walks the blocks of the raw deflate stream in [data, data + size). False
+// when it is not one well-formed stream that ends in its last byte.
+bool find_final_block(const uint8_t *data, size_t size, FinalBlock *out) noexcept;
+
+// A part shorter than this is deflated in one piece: on a small part, a
+// second thread's start and its first pages cost more than it saves.
+constexpr size_t kSplitDeflateMin = size_t{1} << 20;
+
+// Deflates [in, in + size) with `c` into a new block, its length in
+// *out_len; null when memory runs out. With a helper, the bytes before
+// `split` are deflated by the helper at `level` while `c` takes the rest;
+// a `split` of 0 stands for the middle of a part of kSplitDeflateMin bytes
+// or more, and for no split of a shorter one.
+MallocPtr<char> deflate_whole(libdeflate_compressor *c, int level, const char *in, size_t size,
+                              const HelperThread *helper, size_t *out_len, size_t split = 0) noexcept;
+
+}  // namespace fdx
+
+#endif

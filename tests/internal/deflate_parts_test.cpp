@@ -1,0 +1,114 @@
+// A part deflated in two halves must inflate to the part itself, whatever
+// kinds of block the first half's stream ends with (stored, fixed or
+// dynamic codes) and wherever the halves meet.
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "deflate_parts.h"
+
+namespace {
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor *c) const noexcept { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+std::string word_like(size_t size) {
+  std::string s;
+  for (unsigned n = 0; s.size() < size; ++n)
+    s += "<w:p w:rsidR=\"00" + std::to_string(n % 97) + "\"><w:r><w:t>word " + std::to_string(n * 7919 % 10007) +
+         "</w:t></w:r></w:p>";
+  s.resize(size);
+  return s;
+}
+
+std::string noise(size_t size, uint32_t seed) {
+  std::string s(size, '\0');
+  for (char &c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+std::string inflated(const char *data, size_t len, size_t size) {
+  std::string out(size, '\0');
+  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  const libdeflate_result r = libdeflate_deflate_decompress(d, data, len, out.data(), size, nullptr);
+  libdeflate_free_decompressor(d);
+  return r == LIBDEFLATE_SUCCESS ? out : std::string("(does not inflate)");
+}
+
+// Runs the first half at once, as a helper without a thread may.
+void run_now(void *, void (*work)(void *), void *arg) { work(arg); }
+void no_wait(void *) {}
+
+TEST(DeflateParts, FinalBlockFoundInEveryKindOfStream) {
+  const std::string inputs[] = {"", "a", word_like(3000), word_like(400000), noise(70000, 1),
+                                word_like(90000) + noise(20000, 2) + word_like(5000)};
+  for (int level : {0, 1, 6, 12}) {
+    const Compressor c(libdeflate_alloc_compressor(level));
+    for (const std::string &in : inputs) {
+      std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c.get(), in.size()));
+      const size_t len = libdeflate_deflate_compress(c.get(), in.data(), in.size(), out.data(), out.size());
+      fdx::FinalBlock fb{};
+      ASSERT_TRUE(fdx::find_final_block(out.data(), len, &fb)) << "level " << level << ", " << in.size() << " bytes";
+      EXPECT_EQ((fb.end_bit + 7) / 8, len);
+      EXPECT_EQ(out[fb.header_bit / 8] >> (fb.header_bit % 8) & 1, 1) << "the final mark";
+      // Cut short, or with a byte too many, it is no stream that ends in
+      // its last byte.
+      if (len > 1) {
+        EXPECT_FALSE(fdx::find_final_block(out.data(), len - 1, &fb));
+      }
+      out.resize(len + 1);
+      EXPECT_FALSE(fdx::find_final_block(out.data(), len + 1, &fb));
+    }
+  }
+  // Bytes that are no deflate stream end the walk without reading past them.
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    const std::string junk = noise(1 + seed * 7, seed);
+    fdx::FinalBlock fb{};
+    fdx::find_final_block(reinterpret_cast<const uint8_t *>(junk.data()), junk.size(), &fb);
+  }
+}
+
+TEST(DeflateParts, HalvesJoinToOneStream) {
+  const std::string inputs[] = {word_like(200000), noise(100000, 3), word_like(70000) + noise(30000, 4)};
+  const fdx::HelperThread helper{run_now, no_wait, nullptr};
+  for (int level : {1, 6}) {
+    const Compressor c(libdeflate_alloc_compressor(level));
+    for (const std::string &in : inputs) {
+      for (size_t split : {size_t{0}, size_t{1}, size_t{7}, size_t{1000}, size_t{65535}, in.size() - 1}) {
+        size_t len = 0;
+        const fdx::MallocPtr<char> out =
+            fdx::deflate_whole(c.get(), level, in.data(), in.size(), &helper, &len, split);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(inflated(out.get(), len, in.size()) == in) << "level " << level << ", split " << split;
+      }
+    }
+  }
+}
+
+TEST(DeflateParts, FirstHalfOnAThread) {
+  struct Lent {
+    std::thread thread;
+    static void start(void *self, void (*work)(void *), void *arg) {
+      static_cast<Lent *>(self)->thread = std::thread(work, arg);
+    }
+    static void wait(void *self) { static_cast<Lent *>(self)->thread.join(); }
+  } lent;
+  const fdx::HelperThread helper{&Lent::start, &Lent::wait, &lent};
+  const std::string in = word_like(1 << 20);
+  const Compressor c(libdeflate_alloc_compressor(6));
+  size_t len = 0;
+  const fdx::MallocPtr<char> out = fdx::deflate_whole(c.get(), 6, in.data(), in.size(), &helper, &len);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(inflated(out.get(), len, in.size()) == in);
+}
+
+}  // namespace
