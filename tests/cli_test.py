@@ -239,6 +239,37 @@ class MergeCommand(CliTest):
         self.assertFalse(os.path.exists(out))
 
 
+class LargeDocument(CliTest):
+    """Past 1 MiB of document part the command works on two threads: a new
+    part is deflated in two halves joined into one stream, a body rendered
+    in two halves. Python's zipfile, which inflates with zlib and checks the
+    CRC, must read every part written, and the text must come out whole."""
+
+    LINES = 40000
+
+    def test_written_replaced_and_merged_parts_read_back(self):
+        md = self.path("big.md")
+        with open(md, "w") as f:
+            for i in range(self.LINES):
+                f.write("Line %d with **bold** & plain words, %s\n" % (i, "marker" if i % 10 == 0 else "none"))
+        big = self.path("big.docx")
+        self.assert_ok(run("write", md, "-o", big), "")
+        self.assertGreater(len(docx_zip.read_part(big)), 2 << 20)
+        want = "".join("Line %d with bold & plain words, %s\n" % (i, "marker" if i % 10 == 0 else "none")
+                       for i in range(self.LINES))
+        self.assert_ok(run("content", "--plain", big), want)
+
+        replaced = self.path("replaced.docx")
+        self.assert_ok(run("replace", big, "marker", "MARK", "-o", replaced), "%d\n" % (self.LINES // 10))
+        self.assertEqual(texts(docx_zip.read_part(replaced)).count("MARK"), self.LINES // 10)
+
+        merged = self.path("merged.docx")
+        self.assert_ok(run("merge", "-o", merged, big, replaced), "")
+        code, out, _ = run("content", "--plain", merged)
+        self.assertEqual(code, 0)
+        self.assertEqual(out.decode(), want + want.replace("marker", "MARK"))
+
+
 class ReplaceCommand(CliTest):
     TEXT = "Cat cat concat CAT. -v"
 
