@@ -1,6 +1,7 @@
 // Document markup: content in both formats (every way of rendering it
 // alike), tables, the summary (the input serving as both main part and core
 // properties) and the body cut.
+#include <string>
 #include <string_view>
 
 #include "docx_read.h"
@@ -17,6 +18,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view text(out.data(), out.size());
     fuzz::require(rc == rc_searched && text == std::string_view(searched.data(), searched.size()),
                   "tag lists render differently from the searches");
+  }
+  // Rendered in two parts, split where the renderer guesses and at a third
+  // of the input, the text is the same.
+  for (int format = 0; format <= 1; ++format) {
+    fdx::Buf whole;
+    const int rc = docx_extract_content(xml.get(), size, format, whole.get());
+    auto run_now = [](void *, void (*work)(void *), void *arg) { work(arg); };
+    auto no_wait = [](void *) {};
+    auto keep = [](void *into, std::string_view piece) {
+      static_cast<std::string *>(into)->append(piece);
+      return true;
+    };
+    for (const char *at : {static_cast<const char *>(nullptr), static_cast<const char *>(xml.get() + size / 3)}) {
+      const fdx::ContentSplit split{{run_now, no_wait, nullptr}, at};
+      std::string text;
+      fdx::Buf rest;
+      const int rc_split =
+          fdx::extract_content_drained(xml.get(), size, format, rest.get(), {keep, &text, 64}, &split);
+      text.append(rest.data(), rest.size());
+      fuzz::require(rc == rc_split && text == std::string_view(whole.data(), whole.size()),
+                    "a render in two parts differs from the whole");
+    }
   }
   {
     fdx::Buf out;
