@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "deflate_parts.h"
+#include "helpers.h"
 
 namespace {
 
@@ -44,10 +44,6 @@ std::string inflated(const char *data, size_t len, size_t size) {
   return r == LIBDEFLATE_SUCCESS ? out : std::string("(does not inflate)");
 }
 
-// Runs the first half at once, as a helper without a thread may.
-void run_now(void *, void (*work)(void *), void *arg) { work(arg); }
-void no_wait(void *) {}
-
 TEST(DeflateParts, FinalBlockFoundInEveryKindOfStream) {
   const std::string inputs[] = {"", "a", word_like(3000), word_like(400000), noise(70000, 1),
                                 word_like(90000) + noise(20000, 2) + word_like(5000)};
@@ -79,7 +75,7 @@ TEST(DeflateParts, FinalBlockFoundInEveryKindOfStream) {
 
 TEST(DeflateParts, HalvesJoinToOneStream) {
   const std::string inputs[] = {word_like(200000), noise(100000, 3), word_like(70000) + noise(30000, 4)};
-  const fdx::HelperThread helper{run_now, no_wait, nullptr};
+  const fdx::HelperThread helper = testing_helpers::at_once();
   for (int level : {1, 6}) {
     const Compressor c(libdeflate_alloc_compressor(level));
     for (const std::string &in : inputs) {
@@ -95,14 +91,8 @@ TEST(DeflateParts, HalvesJoinToOneStream) {
 }
 
 TEST(DeflateParts, FirstHalfOnAThread) {
-  struct Lent {
-    std::thread thread;
-    static void start(void *self, void (*work)(void *), void *arg) {
-      static_cast<Lent *>(self)->thread = std::thread(work, arg);
-    }
-    static void wait(void *self) { static_cast<Lent *>(self)->thread.join(); }
-  } lent;
-  const fdx::HelperThread helper{&Lent::start, &Lent::wait, &lent};
+  testing_helpers::OwnThread thread;
+  const fdx::HelperThread helper = thread.helper();
   const std::string in = word_like(1 << 20);
   const Compressor c(libdeflate_alloc_compressor(6));
   size_t len = 0;

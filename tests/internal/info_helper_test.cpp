@@ -3,21 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "docx_info.h"
 #include "fennwick_docx.h"
+#include "helpers.h"
 #include "owners.h"
 
 namespace {
-
-struct Lent {
-  std::thread thread;
-  static void start(void *self, void (*work)(void *), void *arg) {
-    static_cast<Lent *>(self)->thread = std::thread(work, arg);
-  }
-  static void wait(void *self) { static_cast<Lent *>(self)->thread.join(); }
-};
 
 TEST(InfoHelper, PicturesCountedOnAThread) {
   std::string body;
@@ -36,8 +28,8 @@ TEST(InfoHelper, PicturesCountedOnAThread) {
 
   fdx::Buf alone, helped;
   ASSERT_EQ(docx_build_info_json(&doc, alone.get()), 0);
-  Lent lent;
-  const fdx::HelperThread helper{&Lent::start, &Lent::wait, &lent};
+  testing_helpers::OwnThread thread;
+  const fdx::HelperThread helper = thread.helper();
   ASSERT_EQ(fdx::build_info_json(&doc, helped.get(), &helper), 0);
   EXPECT_EQ(std::string(helped.data(), helped.size()), std::string(alone.data(), alone.size()));
   // 167 drawings and 100 pictures; those in a fallback do not count.

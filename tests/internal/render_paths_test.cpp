@@ -10,10 +10,10 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "docx_read.h"
 #include "fennwick_docx.h"
+#include "helpers.h"
 #include "owners.h"
 
 namespace {
@@ -241,9 +241,7 @@ Rendered render_split(const std::string &xml, int format, const char *at, size_t
     static_cast<std::string *>(into)->append(piece);
     return true;
   };
-  auto start = [](void *, void (*work)(void *), void *arg) { work(arg); };
-  auto wait = [](void *) {};
-  const fdx::ContentSplit split{{start, wait, nullptr}, at};
+  const fdx::ContentSplit split{testing_helpers::at_once(), at};
   const fdx::ContentDrain drain{take, &text, piece_size ? piece_size : SIZE_MAX};
   fdx::Buf out;
   const int rc = fdx::extract_content_drained(xml.c_str(), xml.size(), format, out.get(), drain, &split);
@@ -277,14 +275,8 @@ TEST(RenderPaths, SecondPartOnAThreadJoinsToTheWhole) {
   std::string body;
   for (unsigned n = 0; n < 3000; ++n) body += n % 9 == 4 ? word_table(n) : word_paragraph(n);
   const std::string xml = document(body);
-  struct Lent {
-    std::thread thread;
-    static void start(void *self, void (*work)(void *), void *arg) {
-      static_cast<Lent *>(self)->thread = std::thread(work, arg);
-    }
-    static void wait(void *self) { static_cast<Lent *>(self)->thread.join(); }
-  } lent;
-  const fdx::ContentSplit split{{&Lent::start, &Lent::wait, &lent}, nullptr};
+  testing_helpers::OwnThread thread;
+  const fdx::ContentSplit split{thread.helper(), nullptr};
   for (int format = 0; format <= 1; ++format) {
     std::string text;
     auto take = [](void *into, std::string_view piece) {
