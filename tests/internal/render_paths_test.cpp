@@ -201,15 +201,19 @@ TEST(RenderPaths, NamesHoldingNulBytesRenderAlikeEveryWay) {
   }
 }
 
-// The text handed over in pieces, then what the buffer holds at the end.
-Rendered render_in_pieces(const std::string &xml, int format, size_t piece_size) {
+// The text handed over in pieces (of piece_size bytes or more; 0 for one
+// piece), then what the buffer holds at the end; rendered in two parts when
+// a split is given.
+Rendered render_drained(const std::string &xml, int format, size_t piece_size,
+                        const fdx::ContentSplit *split = nullptr) {
   std::string text;
   auto take = [](void *into, std::string_view piece) {
     static_cast<std::string *>(into)->append(piece);
     return true;
   };
+  const fdx::ContentDrain drain{take, &text, piece_size ? piece_size : SIZE_MAX};
   fdx::Buf out;
-  const int rc = fdx::extract_content_drained(xml.c_str(), xml.size(), format, out.get(), {take, &text, piece_size});
+  const int rc = fdx::extract_content_drained(xml.c_str(), xml.size(), format, out.get(), drain, split);
   return {rc, text.append(out.data(), out.size())};
 }
 
@@ -224,7 +228,7 @@ TEST(RenderPaths, TextInPiecesJoinsToTheWhole) {
     for (int format = 0; format <= 1; ++format) {
       const Rendered whole = render(xml, format, ContentPath::fastest);
       for (size_t piece_size : {size_t{1}, size_t{64}}) {
-        EXPECT_EQ(render_in_pieces(xml, format, piece_size), whole)
+        EXPECT_EQ(render_drained(xml, format, piece_size), whole)
             << "round " << round << ", format " << format << ", pieces of " << piece_size;
       }
     }
@@ -232,20 +236,11 @@ TEST(RenderPaths, TextInPiecesJoinsToTheWhole) {
   }
 }
 
-// The text of a render split at `at` (null: where the renderer guesses),
-// its second part run at once, handed over in pieces when piece_size is
-// not 0.
+// A render split at `at` (null: where the renderer guesses), its second
+// part run at once.
 Rendered render_split(const std::string &xml, int format, const char *at, size_t piece_size) {
-  std::string text;
-  auto take = [](void *into, std::string_view piece) {
-    static_cast<std::string *>(into)->append(piece);
-    return true;
-  };
   const fdx::ContentSplit split{testing_helpers::at_once(), at};
-  const fdx::ContentDrain drain{take, &text, piece_size ? piece_size : SIZE_MAX};
-  fdx::Buf out;
-  const int rc = fdx::extract_content_drained(xml.c_str(), xml.size(), format, out.get(), drain, &split);
-  return {rc, text.append(out.data(), out.size())};
+  return render_drained(xml, format, piece_size, &split);
 }
 
 TEST(RenderPaths, TextInTwoPartsJoinsToTheWhole) {
@@ -277,16 +272,8 @@ TEST(RenderPaths, SecondPartOnAThreadJoinsToTheWhole) {
   const std::string xml = document(body);
   testing_helpers::OwnThread thread;
   const fdx::ContentSplit split{thread.helper(), nullptr};
-  for (int format = 0; format <= 1; ++format) {
-    std::string text;
-    auto take = [](void *into, std::string_view piece) {
-      static_cast<std::string *>(into)->append(piece);
-      return true;
-    };
-    fdx::Buf out;
-    const int rc = fdx::extract_content_drained(xml.c_str(), xml.size(), format, out.get(), {take, &text, 4096}, &split);
-    EXPECT_EQ((Rendered{rc, text.append(out.data(), out.size())}), render(xml, format, ContentPath::fastest));
-  }
+  for (int format = 0; format <= 1; ++format)
+    EXPECT_EQ(render_drained(xml, format, 4096, &split), render(xml, format, ContentPath::fastest));
 }
 
 TEST(RenderPaths, WordLikeBodyRendersAlikeEveryWay) {
