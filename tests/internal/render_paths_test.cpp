@@ -160,6 +160,14 @@ std::string word_table(unsigned n) {
   return t + "</w:tbl>";
 }
 
+// `blocks` blocks of Word-like markup, every `table_every`th one a table.
+std::string word_like_body(unsigned blocks, unsigned table_every) {
+  std::string body;
+  for (unsigned n = 0; n < blocks; ++n)
+    body += n % table_every == table_every / 2 ? word_table(n) : word_paragraph(n);
+  return body;
+}
+
 std::string document(const std::string &body) {
   return "<?xml version=\"1.0\"?><w:document><w:body>" + body + "<w:sectPr/></w:body></w:document>";
 }
@@ -221,8 +229,7 @@ TEST(RenderPaths, TextInPiecesJoinsToTheWhole) {
   // Pieces end between blocks, so no block's output is split from what it
   // may take back, and a plain table's first cell still sees a line end.
   RandomBody random(20261224);
-  std::string word_like;
-  for (unsigned n = 0; n < 60; ++n) word_like += n % 5 == 2 ? word_table(n) : word_paragraph(n);
+  const std::string word_like = word_like_body(60, 5);
   for (unsigned round = 0; round < 300; ++round) {
     const std::string xml = document(round == 0 ? word_like : random.body(1 + round % 12));
     for (int format = 0; format <= 1; ++format) {
@@ -248,8 +255,7 @@ TEST(RenderPaths, TextInTwoPartsJoinsToTheWhole) {
   // text is taken, anywhere else (inside a table, a paragraph or a text
   // box, or past an early end of the body) the first part goes on alone.
   RandomBody random(20261223);
-  std::string word_like;
-  for (unsigned n = 0; n < 40; ++n) word_like += n % 5 == 2 ? word_table(n) : word_paragraph(n);
+  const std::string word_like = word_like_body(40, 5);
   for (unsigned round = 0; round < 60; ++round) {
     const std::string xml = document(round == 0 ? word_like : random.body(1 + round % 12));
     for (int format = 0; format <= 1; ++format) {
@@ -267,8 +273,7 @@ TEST(RenderPaths, TextInTwoPartsJoinsToTheWhole) {
 TEST(RenderPaths, SecondPartOnAThreadJoinsToTheWhole) {
   // As the command renders a large body: the second part on a thread of
   // its own while the first is rendered and handed over in pieces.
-  std::string body;
-  for (unsigned n = 0; n < 3000; ++n) body += n % 9 == 4 ? word_table(n) : word_paragraph(n);
+  const std::string body = word_like_body(3000, 9);
   const std::string xml = document(body);
   testing_helpers::OwnThread thread;
   const fdx::ContentSplit split{thread.helper(), nullptr};
@@ -279,8 +284,7 @@ TEST(RenderPaths, SecondPartOnAThreadJoinsToTheWhole) {
 TEST(RenderPaths, WordLikeBodyRendersAlikeEveryWay) {
   // Paragraphs, tables whose cells hold paragraphs, and text boxes holding
   // paragraphs inside runs.
-  std::string body;
-  for (unsigned n = 0; n < 400; ++n) body += n % 9 == 4 ? word_table(n) : word_paragraph(n);
+  const std::string body = word_like_body(400, 9);
   expect_paths_agree(document(body), "word-like body");
 }
 
