@@ -19,7 +19,7 @@
 #include <string>
 
 #include "fennwick_docx.h"
-#include "skeleton.h"
+#include "write/skeleton.h"
 
 namespace {
 

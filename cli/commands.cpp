@@ -4,17 +4,17 @@
 #include <string>
 #include <string_view>
 
-#include "deflate_parts.h"
-#include "docx_info.h"
-#include "docx_merge.h"
-#include "docx_read.h"
-#include "docx_replace.h"
-#include "docx_write.h"
+#include "package/deflate_parts.h"
+#include "read/docx_info.h"
+#include "edit/docx_merge.h"
+#include "read/docx_read.h"
+#include "edit/docx_replace.h"
+#include "write/docx_write.h"
 #include "fennwick_docx.h"
 #include "io.h"
 #include "lent_thread.h"
-#include "owners.h"
-#include "package.h"
+#include "common/owners.h"
+#include "package/package.h"
 
 // The command is built from the library's code and calls its work
 // functions on a document it holds itself, not through the handle table:

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "helper_thread.h"
+#include "common/helper_thread.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "deflate_parts.h"
+#include "package/deflate_parts.h"
 #include "fuzz_support.h"
 
 namespace {

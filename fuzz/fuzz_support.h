@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "owners.h"
+#include "common/owners.h"
 
 namespace fuzz {
 

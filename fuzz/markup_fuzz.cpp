@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "docx_read.h"
+#include "read/docx_read.h"
 #include "fennwick_docx.h"
 #include "fuzz_support.h"
 

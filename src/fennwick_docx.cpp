@@ -13,8 +13,8 @@
 #include <new>
 
 #include "fennwick_docx.h"
-#include "owners.h"
-#include "package.h"
+#include "common/owners.h"
+#include "package/package.h"
 
 namespace {
 

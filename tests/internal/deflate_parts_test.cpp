@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "deflate_parts.h"
+#include "package/deflate_parts.h"
 #include "helpers.h"
 
 namespace {

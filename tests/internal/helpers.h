@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "helper_thread.h"
+#include "common/helper_thread.h"
 
 namespace testing_helpers {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "docx_info.h"
+#include "read/docx_info.h"
 #include "fennwick_docx.h"
 #include "helpers.h"
-#include "owners.h"
+#include "common/owners.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "docx_read.h"
+#include "read/docx_read.h"
 #include "fennwick_docx.h"
 #include "helpers.h"
-#include "owners.h"
+#include "common/owners.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "markup.h"
+#include "markup/markup.h"
 
 namespace {
 

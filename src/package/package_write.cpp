@@ -12,10 +12,10 @@
 #include <ctime>
 #include <string_view>
 
-#include "deflate_parts.h"
+#include "package/deflate_parts.h"
 #include "fennwick_docx.h"
-#include "package.h"
-#include "skeleton.h"
+#include "package/package.h"
+#include "write/skeleton.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fennwick_docx.h"
-#include "helper_thread.h"
+#include "common/helper_thread.h"
 
 namespace fdx {
 

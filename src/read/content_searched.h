@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "body_walk.h"
-#include "content_rules.h"
-#include "markup.h"
-#include "text_sink.h"
+#include "read/body_walk.h"
+#include "read/content_rules.h"
+#include "markup/markup.h"
+#include "common/text_sink.h"
 
 namespace fdx::content {
 

@@ -17,8 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "helper_thread.h"
-#include "owners.h"
+#include "common/helper_thread.h"
+#include "common/owners.h"
 
 namespace fdx {
 

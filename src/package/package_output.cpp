@@ -26,8 +26,8 @@
 #include <string_view>
 #include <utility>
 
-#include "owners.h"
-#include "package.h"
+#include "common/owners.h"
+#include "package/package.h"
 
 namespace {
 

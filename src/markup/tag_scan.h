@@ -16,8 +16,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "markup.h"
-#include "tag_index.h"
+#include "markup/markup.h"
+#include "markup/tag_index.h"
 
 namespace fdx {
 namespace scan {

@@ -3,7 +3,7 @@
 #define FENNWICK_DOCX_INFO_H
 
 #include "fennwick_docx.h"
-#include "helper_thread.h"
+#include "common/helper_thread.h"
 
 namespace fdx {
 

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "body_walk.h"
-#include "docx_info.h"
+#include "read/body_walk.h"
+#include "read/docx_info.h"
 #include "fennwick_docx.h"
-#include "json_text.h"
-#include "markup.h"
-#include "owners.h"
-#include "text_sink.h"
+#include "common/json_text.h"
+#include "markup/markup.h"
+#include "common/owners.h"
+#include "common/text_sink.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef FENNWICK_DOCX_WRITE_H
 #define FENNWICK_DOCX_WRITE_H
 
-#include "helper_thread.h"
+#include "common/helper_thread.h"
 
 namespace fdx {
 

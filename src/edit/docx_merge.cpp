@@ -14,12 +14,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "docx_merge.h"
+#include "edit/docx_merge.h"
 #include "fennwick_docx.h"
-#include "markup.h"
-#include "owners.h"
-#include "package.h"
-#include "skeleton.h"
+#include "markup/markup.h"
+#include "common/owners.h"
+#include "package/package.h"
+#include "write/skeleton.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fennwick_docx.h"
-#include "text_sink.h"
+#include "common/text_sink.h"
 
 namespace fdx::content {
 

@@ -13,7 +13,7 @@
 #endif
 
 #include "fennwick_docx.h"
-#include "markup.h"
+#include "markup/markup.h"
 
 namespace fdx {
 

@@ -1,10 +1,10 @@
-#include "tag_index.h"
+#include "markup/tag_index.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "tag_scan.h"
+#include "markup/tag_scan.h"
 
 namespace fdx {
 

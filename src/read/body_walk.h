@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fennwick_docx.h"
-#include "markup.h"
+#include "markup/markup.h"
 
 namespace fdx {
 

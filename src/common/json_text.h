@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "text_sink.h"
+#include "common/text_sink.h"
 
 namespace fdx {
 

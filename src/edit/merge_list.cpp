@@ -8,7 +8,7 @@
 #include <new>
 #include <string_view>
 
-#include "docx_merge.h"
+#include "edit/docx_merge.h"
 #include "fennwick_docx.h"
 
 namespace {

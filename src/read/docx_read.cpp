@@ -8,19 +8,19 @@
 #include <cstring>
 #include <string_view>
 
-#include "body_walk.h"
-#include "content_listed.h"
-#include "content_one_pass.h"
-#include "content_rules.h"
-#include "content_searched.h"
-#include "docx_read.h"
+#include "read/body_walk.h"
+#include "read/content_listed.h"
+#include "read/content_one_pass.h"
+#include "read/content_rules.h"
+#include "read/content_searched.h"
+#include "read/docx_read.h"
 #include "fennwick_docx.h"
-#include "json_text.h"
-#include "markup.h"
-#include "owners.h"
-#include "tag_index.h"
-#include "tag_scan.h"
-#include "text_sink.h"
+#include "common/json_text.h"
+#include "markup/markup.h"
+#include "common/owners.h"
+#include "markup/tag_index.h"
+#include "markup/tag_scan.h"
+#include "common/text_sink.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "deflate_parts.h"
+#include "package/deflate_parts.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "content_rules.h"
-#include "tag_index.h"
-#include "text_sink.h"
+#include "read/content_rules.h"
+#include "markup/tag_index.h"
+#include "common/text_sink.h"
 
 namespace fdx::content {
 

@@ -27,11 +27,11 @@
 #include <string_view>
 #include <type_traits>
 
-#include "docx_replace.h"
+#include "edit/docx_replace.h"
 #include "fennwick_docx.h"
-#include "markup.h"
-#include "owners.h"
-#include "package.h"
+#include "markup/markup.h"
+#include "common/owners.h"
+#include "package/package.h"
 
 namespace {
 

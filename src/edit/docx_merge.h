@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "helper_thread.h"
+#include "common/helper_thread.h"
 
 namespace fdx {
 

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <string_view>
 
-#include "body_walk.h"
-#include "content_rules.h"
+#include "read/body_walk.h"
+#include "read/content_rules.h"
 #include "fennwick_docx.h"
-#include "tag_index.h"
-#include "text_sink.h"
+#include "markup/tag_index.h"
+#include "common/text_sink.h"
 
 namespace fdx::content {
 

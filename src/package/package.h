@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "fennwick_docx.h"
-#include "helper_thread.h"
-#include "owners.h"
+#include "common/helper_thread.h"
+#include "common/owners.h"
 
 namespace fdx {
 

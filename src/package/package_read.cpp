@@ -10,9 +10,9 @@
 #include <string>
 
 #include "fennwick_docx.h"
-#include "huge_pages.h"
-#include "markup.h"
-#include "package.h"
+#include "common/huge_pages.h"
+#include "markup/markup.h"
+#include "package/package.h"
 
 namespace fdx {
 

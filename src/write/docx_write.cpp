@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "docx_write.h"
+#include "write/docx_write.h"
 #include "fennwick_docx.h"
-#include "markup.h"
-#include "owners.h"
-#include "package.h"
-#include "skeleton.h"
+#include "markup/markup.h"
+#include "common/owners.h"
+#include "package/package.h"
+#include "write/skeleton.h"
 
 namespace {
 
