@@ -10,6 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   valgrind libxml2-utils python3 python3-docx
   hyperfine time unzip
+  libreoffice-writer-nogui poppler-utils
 )
 
 missing=()

@@ -1,0 +1,177 @@
+"""What the library writes, loaded by real clients.
+
+Every output below is built through the library's C interface, then:
+- passes the structural checks of real_client.py (or, for an edited copy
+  of a real document, adds no problem the input did not have);
+- loads in LibreOffice, whose text holds the same words, in the same
+  order, as the library's own plain reading of the output;
+- opens in python-docx.
+
+All outputs go to LibreOffice in one process, so the whole test costs a
+few seconds. Cases are listed in CASES; each builds one output.
+
+Environment: FDX_LIB (the library), FDX_CORPUS_DIR (the real-world
+documents; their cases are skipped, with a message, when it is unset).
+"""
+
+import ctypes
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import real_client  # noqa: E402
+
+LIB = ctypes.CDLL(os.environ["FDX_LIB"])
+LIB.docx_content.restype = ctypes.c_char_p
+LIB.docx_last_error.restype = ctypes.c_char_p
+CORPUS = os.environ.get("FDX_CORPUS_DIR", "")
+
+# A Markdown text with every construct the basic writer knows, and text
+# that needs escaping.
+MARKDOWN = """# Heading one
+
+Plain paragraph with **bold**, *italic* and ***both*** runs, and a <tag> & "quotes".
+
+## Heading two
+### Heading three
+#### Heading four
+##### Heading five
+###### Heading six
+
+| Name | Value | Note |
+|------|-------|------|
+| alpha | 1 | **first** |
+| beta | 2 | *second* |
+
+---
+
+After a page break. Unicode: Grüße, 日本語, emoji 😀.
+
+***
+
+| lone |
+"""
+
+PLAIN = "First line\n\nThird line with <angle> & ampersand\n\ttabbed\n"
+
+# Real documents on which the library's plain reading and LibreOffice's
+# agree word for word: one or two from each source of the corpus.
+REPLACE_INPUTS = [
+    "docling/docx_comments.docx",
+    "docx-rs/line_spacing.docx",
+    "docx2python/check_drop_my.docx",
+    "docx4j/Bookmark_crossrefs.docx",
+    "docxcompose/docs__content_controls_multiline_formatted.docx",
+    "docxjs/text-break__document.docx",
+    "docxtemplater/expected-loop-hebrew.docx",
+    "docxtpl/get_undeclared_variables.docx",
+    "open-xml-powertools/ContentControlsWithDanishEnglishAndMixedProofingLanguages-built.docx",
+    "open-xml-sdk/Columns-Right.docx",
+    "pandoc/char_styles.docx",
+    "poi/52449.docx",
+    "python-docx/comments-rich-para.docx",
+    "tei-stylesheets/test11.docx",
+    "tika/NullHeader.docx",
+]
+
+
+def library_reading(path):
+    """The library's plain reading of a package, or None if it cannot open it."""
+    handle = LIB.docx_open(path.encode())
+    if handle < 0:
+        return None
+    try:
+        text = LIB.docx_content(handle, 1)
+        return None if text is None else text.decode("utf-8")
+    finally:
+        LIB.docx_close(handle)
+
+
+def write(text, fmt, out):
+    if LIB.docx_write(text.encode(), fmt, out.encode()) != 1:
+        raise AssertionError(LIB.docx_last_error().decode())
+    return out
+
+
+def replace(source, find, replacement, out):
+    handle = LIB.docx_open(source.encode())
+    if handle < 0:
+        raise AssertionError(LIB.docx_last_error().decode())
+    try:
+        if LIB.docx_text_replace(handle, find.encode(), replacement.encode(), out.encode()) < 0:
+            raise AssertionError(LIB.docx_last_error().decode())
+    finally:
+        LIB.docx_close(handle)
+    return out
+
+
+def corpus_path(rel):
+    return os.path.join(CORPUS, rel)
+
+
+def build_cases(tmp):
+    """[(name, output path, input whose own problems are forgiven or None)]."""
+    cases = [
+        ("write markdown", write(MARKDOWN, 0, os.path.join(tmp, "markdown.docx")), None),
+        ("write plain", write(PLAIN, 1, os.path.join(tmp, "plain.docx")), None),
+    ]
+    if CORPUS:
+        for i, rel in enumerate(REPLACE_INPUTS):
+            source = corpus_path(rel)
+            for j, (find, repl) in enumerate((("the", "THE"), ("e", "\u00e9"))):
+                out = os.path.join(tmp, f"replace-{i}-{j}.docx")
+                cases.append((f"replace {find!r} in {rel}", replace(source, find, repl, out), source))
+    return cases
+
+
+class RealClients(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="fdx-real-client-")
+        cls.cases = build_cases(cls.tmp)
+        cls.lo = real_client.libreoffice_texts([path for _, path, _ in cls.cases], os.path.join(cls.tmp, "lo"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_corpus_is_there(self):
+        if not CORPUS:
+            self.skipTest("FDX_CORPUS_DIR is not set: the cases on real documents did not run")
+        self.assertTrue(os.path.exists(os.path.join(CORPUS, "MANIFEST.tsv")), CORPUS)
+
+    def test_structure(self):
+        for name, path, source in self.cases:
+            with self.subTest(name):
+                problems = real_client.structural_problems(path)
+                if source is not None:
+                    known = set(real_client.structural_problems(source))
+                    problems = [p for p in problems if p not in known]
+                self.assertEqual(problems, [])
+
+    def test_libreoffice_reads_what_the_library_reads(self):
+        for name, path, _ in self.cases:
+            with self.subTest(name):
+                text = self.lo[path]
+                self.assertIsNotNone(text, "LibreOffice could not load it")
+                ours = library_reading(path)
+                self.assertEqual(real_client.word_sequence(text), real_client.word_sequence(ours))
+
+    def test_python_docx_reads_it(self):
+        # Every output opens; a document the library wrote from scratch
+        # reads as the same words. (In an edited real document python-docx
+        # also reads what the library's reading leaves out, such as each
+        # text box's fallback copy.)
+        for name, path, source in self.cases:
+            with self.subTest(name):
+                paragraphs = real_client.python_docx_paragraphs(path)
+                if source is None:
+                    words = real_client.word_sequence(" ".join(paragraphs))
+                    self.assertEqual(words, real_client.word_sequence(library_reading(path)))
+
+
+if __name__ == "__main__":
+    unittest.main()
