@@ -2,22 +2,37 @@
  * fennwick_docx.h - read, write, merge and edit Word (DOCX) documents.
  *
  * A flat C interface over a C++ library. Every function is safe to call from
- * C and C++, never throws, and reports failure through its return value plus
- * a short English message in a per-thread error text (docx_last_error).
+ * C and C++ and never throws. This header is the manual, in the order a
+ * reader needs it:
  *
- * Conventions shared by every entry point:
- *   - Text is UTF-8, NUL-terminated, never validated; lengths count bytes.
- *   - Public entry points (docx_open, docx_content, docx_tables, docx_info,
- *     docx_write, docx_merge, docx_text_replace*) clear the calling thread's
- *     error text first. A success may leave an older message in place, so
- *     read the error text only after a call has reported failure.
+ *   1. Version and limits
+ *   2. The stable calls, grouped: Errors and results, Handles, Reading,
+ *      Writing, Editing. Each group states its return convention, and each
+ *      call its contract and messages.
+ *   3. Building blocks and internals: the records, the handle table, the
+ *      work functions behind the stable calls, the text buffer, package I/O
+ *      and markup scanning. They are exported for lower-level use and keep
+ *      their contracts, but they do less for the caller (no error clearing,
+ *      no argument checks, no lock); most programs need none of them.
+ *
+ * Conventions shared by every stable call:
+ *   - Text is UTF-8 and NUL-terminated; lengths count bytes.
+ *   - Every stable call but docx_close, docx_last_error and docx_version
+ *     clears the calling thread's error text first. Failure is reported by
+ *     the return value; the reason is then in docx_last_error(). A success
+ *     may leave an older message in place, so read the error text only
+ *     after a failure.
+ *   - Return values, by family:
+ *       handles   docx_open: a handle 0..63, or -1
+ *       reading   a pointer to text, or null
+ *       writing   1 on success, 0 on failure (docx_write, docx_merge)
+ *       editing   the number of replacements (0 or more), or -1
+ *     The building blocks and work functions return 0 on success and -1 on
+ *     failure (or a pointer / null), as their own groups say.
  *   - Text results live in the calling thread's result buffer: they stay
  *     valid until the same thread's next call that returns text. Never free
- *     them.
- *   - Blocks handed out by the package and markup functions are released by
- *     the caller with free().
- *   - Building blocks (text buffer, package I/O, markup) do not clear the
- *     error text; they set it when they fail.
+ *     them. Blocks handed out by the package and markup building blocks are
+ *     released by the caller with free().
  *
  * Threads: error text and results are per thread. One process-wide lock
  * guards only the claiming and releasing of handle slots. Any number of
@@ -44,13 +59,146 @@ extern "C" {
 #define DOCX_API
 #endif
 
-/* Number of documents that can be open at once. */
-#define MAX_DOCS 64
+/* =====================================================================
+ * 1. Version and limits
+ * ===================================================================== */
+
+/* The version of this header. The build refuses to configure when these
+ * differ from the project's version, so header and library agree. */
+#define DOCX_VERSION_MAJOR 1
+#define DOCX_VERSION_MINOR 0
+#define DOCX_VERSION_PATCH 0
+
+/* The version of the library actually loaded, "MAJOR.MINOR.PATCH"; never
+ * null, static storage, touches no error text. Compare it with the macros above to detect a
+ * program running against another build than it was compiled with. */
+DOCX_API const char *docx_version(void);
+
+/* Number of documents that can be open at once. MAX_DOCS is the older,
+ * unprefixed name of the same limit. */
+#define DOCX_MAX_DOCS 64
+#define MAX_DOCS DOCX_MAX_DOCS
 /* Largest package file accepted, in bytes (200 MiB). */
 #define DOCX_MAX_FILE 209715200
 /* Largest uncompressed size of one package part, in bytes (1 GiB). Guards
  * against archives that declare or inflate to far more than their size. */
 #define DOCX_MAX_PART 1073741824
+
+/* The format argument of docx_content and docx_write. */
+#define DOCX_FORMAT_MARKDOWN 0
+#define DOCX_FORMAT_PLAIN 1
+
+/* =====================================================================
+ * 2. The stable calls
+ * ===================================================================== */
+
+/* ---------------------------------------------------------------------
+ * Errors and results
+ * ------------------------------------------------------------------- */
+
+/* The calling thread's last error message; never null, "" when none.
+ * Valid for the life of the thread; its text changes with the next set or
+ * clear on that thread. Does not touch the error text. */
+DOCX_API const char *docx_last_error(void);
+
+/* Empties the calling thread's error text. */
+DOCX_API void docx_clear_error(void);
+
+/* ---------------------------------------------------------------------
+ * Handles. docx_open returns a handle 0..63 or -1; docx_close returns
+ * nothing.
+ * ------------------------------------------------------------------- */
+
+/* Opens a DOCX file and holds it in memory. Returns a handle 0..63, or -1
+ * with "NULL path", a file-reading message (see docx_read_file), "encrypted
+ * document (encrypted:true); password-protected DOCX is not supported",
+ * "not a valid ZIP/DOCX archive", "missing part in DOCX: word/document.xml"
+ * or "too many open handles (max 64)". The main part is word/document.xml
+ * (any letter case), else the officeDocument target named by _rels/.rels.
+ * A package without docProps/core.xml opens, leaving "missing part in DOCX:
+ * docProps/core.xml" in the error text. Thread-safe. */
+DOCX_API int docx_open(const char *path);
+
+/* Releases a handle. Unknown or closed handles are ignored silently; the
+ * error text is not touched. Must not race with calls using the handle.
+ * A closed handle's number is reused by a later docx_open. */
+DOCX_API void docx_close(int handle);
+
+/* ---------------------------------------------------------------------
+ * Reading. Each call returns a pointer to NUL-terminated text in the
+ * calling thread's result buffer, or null on failure. The held document
+ * is never modified.
+ * ------------------------------------------------------------------- */
+
+/* The body as Markdown (DOCX_FORMAT_MARKDOWN) or plain text
+ * (DOCX_FORMAT_PLAIN). Null with "invalid handle", "format must be 0
+ * (markdown) or 1 (plain)", "document missing w:body" or "out of memory". */
+DOCX_API const char *docx_content(int handle, int format);
+
+/* Every table of the body as a JSON array of rows of cell strings. Null
+ * with "invalid handle" or "out of memory". */
+DOCX_API const char *docx_tables(int handle);
+
+/* A one-line JSON summary: paragraphs, tables, images, styles, title,
+ * author, created, encrypted. Null with "invalid handle" or "out of
+ * memory". */
+DOCX_API const char *docx_info(int handle);
+
+/* ---------------------------------------------------------------------
+ * Writing. Each call writes a new package and returns 1 on success, 0 on
+ * failure. The file is written beside out_path and renamed over it once
+ * complete, so a failure leaves out_path as it was; an out_path naming an
+ * input is replaced by the result after the inputs have been read.
+ * ------------------------------------------------------------------- */
+
+/* Writes a new DOCX from Markdown (DOCX_FORMAT_MARKDOWN) or plain text
+ * (DOCX_FORMAT_PLAIN). Returns 1, or 0 with "NULL argument to docx_write",
+ * "format must be 0 (markdown) or 1 (plain)", "oom", "out of memory" or a
+ * package-writing message. */
+DOCX_API int docx_write(const char *text, int format, const char *out_path);
+
+/* Joins the bodies of the DOCX files named by a JSON array of path strings
+ * into a new DOCX. Returns 1, or 0 with "NULL argument to docx_merge",
+ * "invalid paths_json (expected JSON array of paths)", "paths_json must be
+ * a non-empty JSON array", "paths_json elements must be strings", "encrypted
+ * document in merge list: PATH (encrypted:true)", or the message of the
+ * input or output step that failed. */
+DOCX_API int docx_merge(const char *paths_json, const char *out_path);
+
+/* ---------------------------------------------------------------------
+ * Editing. Each call writes an edited copy of an open document and returns
+ * the number of replacements made (0 or more), or -1 on failure. The held
+ * document is never modified; the copy is written like the Writing calls'
+ * output.
+ * ------------------------------------------------------------------- */
+
+/* Replaces every occurrence of find (case-sensitive) and writes the edited
+ * package to out_path. Same as docx_text_replace_opt(..., 1, 0). */
+DOCX_API int docx_text_replace(int handle, const char *find, const char *replace, const char *out_path);
+
+/* Replaces every occurrence of find across the runs of each paragraph,
+ * keeping the formatting of the run where each occurrence starts, and
+ * writes the edited package to out_path (also when nothing was found).
+ * match_case / whole_word: nonzero means on. Returns the number of
+ * replacements, or -1 with "NULL argument to docx_text_replace_opt", "empty
+ * find string", "invalid handle", "out of memory", "out of memory decoding
+ * run text", "internal: overlapping replace edits" or a package-writing
+ * message. */
+DOCX_API int docx_text_replace_opt(int handle, const char *find, const char *replace, const char *out_path,
+                          int match_case, int whole_word);
+
+/* =====================================================================
+ * 3. Building blocks and internals
+ *
+ * Exported for lower-level use: extensions that work on the held parts,
+ * tools that build packages of their own. These functions do not clear the
+ * error text (they set it when they fail), check only what their contract
+ * says, and return 0 / -1 or a pointer / null unless noted.
+ * ===================================================================== */
+
+/* ---------------------------------------------------------------------
+ * Records
+ * ------------------------------------------------------------------- */
 
 /* Growable byte buffer, NUL-terminated after every append. An empty buffer
  * may have a null data pointer, which reads as the empty text. */
@@ -60,7 +208,9 @@ typedef struct docx_buf {
   uint64_t cap; /* bytes allocated; 0 while data is null */
 } docx_buf;
 
-/* One open document. Every block carries a NUL after its counted bytes. */
+/* One open document, as held in the handle table. Internal layout, read
+ * only: every block carries a NUL after its counted bytes, and all of them
+ * belong to the table until docx_close. */
 typedef struct docx_doc {
   int32_t in_use;        /* 1 while the slot holds a document */
   char *doc_xml;         /* the main document part (word/document.xml) */
@@ -73,16 +223,18 @@ typedef struct docx_doc {
 } docx_doc;
 
 /* ---------------------------------------------------------------------
- * Errors and results
+ * Handle table and error channel (internal)
  * ------------------------------------------------------------------- */
 
-/* The calling thread's last error message; never null, "" when none.
- * Valid for the life of the thread; its text changes with the next set or
- * clear on that thread. */
-DOCX_API const char *docx_last_error(void);
+/* The record of an open handle, or null when the handle is out of range or
+ * free. Takes no lock and sets no message: the record is valid only while
+ * nobody closes the handle. */
+DOCX_API docx_doc *docx_doc_get(int handle);
 
-/* Empties the calling thread's error text. */
-DOCX_API void docx_clear_error(void);
+/* Take and release the handle-table lock (not recursive: do not open or
+ * close documents on the same thread while holding it). */
+DOCX_API void docx_table_lock(void);
+DOCX_API void docx_table_unlock(void);
 
 /* Replaces the calling thread's error text with a printf-formatted message,
  * cut after 511 bytes. */
@@ -93,6 +245,30 @@ DOCX_API void docx_set_error(const char *fmt, ...) DOCX_PRINTF(1, 2);
  * buffer. Null on failure: "null string" for a null text, "out of memory for
  * TLS buffer" when the buffer cannot grow (the old result then survives). */
 DOCX_API const char *docx_tls_put(const char *text, size_t len);
+
+/* ---------------------------------------------------------------------
+ * Work functions behind the stable calls: the same work without the
+ * entry point's error clearing, argument checks and handle lookup. 0 on
+ * success, -1 on failure (the error text set).
+ * ------------------------------------------------------------------- */
+
+/* Reading: renders xml (a whole word/document.xml) into out. */
+DOCX_API int docx_extract_content(const char *xml, size_t len, int format, docx_buf *out);
+/* Reading: appends the tables' JSON to out; -1 only when out of memory. */
+DOCX_API int docx_extract_tables_json(const char *xml, size_t len, docx_buf *out);
+/* Reading: appends the summary's JSON to out; -1 only when out of memory. */
+DOCX_API int docx_build_info_json(const docx_doc *doc, docx_buf *out);
+
+/* Writing: a null text reads as empty. */
+DOCX_API int docx_write_from_md(const char *text, const char *out_path);
+DOCX_API int docx_write_from_plain(const char *text, const char *out_path);
+/* Writing: the merge behind docx_merge. */
+DOCX_API int docx_merge_impl(const char *paths_json, const char *out_path);
+
+/* Editing: match_case and whole_word are 0 or 1; a null replace deletes.
+ * 0 with *out_count set, or -1 with *out_count untouched. */
+DOCX_API int docx_replace_impl(const docx_doc *doc, const char *find, const char *replace,
+                      const char *out_path, int *out_count, int match_case, int whole_word);
 
 /* ---------------------------------------------------------------------
  * Text buffer. Functions returning int give 0 on success and -1 on
@@ -114,32 +290,6 @@ DOCX_API int docx_buf_append_cstr(docx_buf *b, const char *text);
 /* Appends printf-formatted text of any length. -1 without a message when
  * the format itself fails. */
 DOCX_API int docx_buf_printf(docx_buf *b, const char *fmt, ...) DOCX_PRINTF(2, 3);
-
-/* ---------------------------------------------------------------------
- * Document handles
- * ------------------------------------------------------------------- */
-
-/* Opens a DOCX file and holds it in memory. Returns a handle 0..63, or -1
- * with "NULL path", a file-reading message (see docx_read_file), "encrypted
- * document (encrypted:true); password-protected DOCX is not supported",
- * "not a valid ZIP/DOCX archive", "missing part in DOCX: word/document.xml"
- * or "too many open handles (max 64)". The main part is word/document.xml
- * (any letter case), else the officeDocument target named by _rels/.rels.
- * A package without docProps/core.xml opens, leaving "missing part in DOCX:
- * docProps/core.xml" in the error text. Thread-safe. */
-DOCX_API int docx_open(const char *path);
-
-/* Releases a handle. Unknown or closed handles are ignored silently; the
- * error text is not touched. Must not race with calls using the handle. */
-DOCX_API void docx_close(int handle);
-
-/* The record of an open handle, or null (no lock, no message). */
-DOCX_API docx_doc *docx_doc_get(int handle);
-
-/* Take and release the handle-table lock (not recursive: do not open or
- * close documents on the same thread while holding it). */
-DOCX_API void docx_table_lock(void);
-DOCX_API void docx_table_unlock(void);
 
 /* ---------------------------------------------------------------------
  * Package I/O
@@ -212,78 +362,6 @@ DOCX_API void docx_xml_decode_entities(const char *text, size_t n, docx_buf *buf
  * properties. Null with "no w:body in document", "unclosed w:body" or "oom
  * body extract" (or no message when the body tag has no '>'). Caller frees. */
 DOCX_API char *docx_extract_body_inner(const char *xml, size_t len, size_t *out_len);
-
-/* ---------------------------------------------------------------------
- * Reading
- * ------------------------------------------------------------------- */
-
-/* The body as Markdown (format 0) or plain text (format 1). Null with
- * "invalid handle", "format must be 0 (markdown) or 1 (plain)", "document
- * missing w:body" or "out of memory". */
-DOCX_API const char *docx_content(int handle, int format);
-/* Work function: renders xml into out. 0 or -1. */
-DOCX_API int docx_extract_content(const char *xml, size_t len, int format, docx_buf *out);
-
-/* Every table of the body as a JSON array of rows of cell strings. Null
- * with "invalid handle" or "out of memory". */
-DOCX_API const char *docx_tables(int handle);
-/* Work function: appends the JSON to out. 0, or -1 when out of memory. */
-DOCX_API int docx_extract_tables_json(const char *xml, size_t len, docx_buf *out);
-
-/* A one-line JSON summary: paragraphs, tables, images, styles, title,
- * author, created, encrypted. Null with "invalid handle" or "out of
- * memory". */
-DOCX_API const char *docx_info(int handle);
-/* Work function: appends the JSON to out. 0, or -1 when out of memory. */
-DOCX_API int docx_build_info_json(const docx_doc *doc, docx_buf *out);
-
-/* ---------------------------------------------------------------------
- * Writing
- * ------------------------------------------------------------------- */
-
-/* Writes a new DOCX from Markdown (format 0) or plain text (format 1).
- * Returns 1, or 0 with "NULL argument to docx_write", "format must be 0
- * (markdown) or 1 (plain)", "oom", "out of memory" or a package-writing
- * message. */
-DOCX_API int docx_write(const char *text, int format, const char *out_path);
-/* Work functions: 0 or -1. A null text reads as empty. */
-DOCX_API int docx_write_from_md(const char *text, const char *out_path);
-DOCX_API int docx_write_from_plain(const char *text, const char *out_path);
-
-/* Joins the bodies of the DOCX files named by a JSON array of path strings
- * into a new DOCX. Returns 1, or 0 with "NULL argument to docx_merge",
- * "invalid paths_json (expected JSON array of paths)", "paths_json must be
- * a non-empty JSON array", "paths_json elements must be strings", "encrypted
- * document in merge list: PATH (encrypted:true)", or the message of the
- * input or output step that failed. */
-DOCX_API int docx_merge(const char *paths_json, const char *out_path);
-/* Work function: 0 or -1. */
-DOCX_API int docx_merge_impl(const char *paths_json, const char *out_path);
-
-/* ---------------------------------------------------------------------
- * Editing
- * ------------------------------------------------------------------- */
-
-/* Replaces every occurrence of find (case-sensitive) and writes the edited
- * package to out_path. Same as docx_text_replace_opt(..., 1, 0). */
-DOCX_API int docx_text_replace(int handle, const char *find, const char *replace, const char *out_path);
-
-/* Replaces every occurrence of find across the runs of each paragraph,
- * keeping the formatting of the run where each occurrence starts, and
- * writes the edited package to out_path (also when nothing was found).
- * match_case / whole_word: nonzero means on. Returns the number of
- * replacements, or -1 with "NULL argument to docx_text_replace_opt", "empty
- * find string", "invalid handle", "out of memory", "out of memory decoding
- * run text", "internal: overlapping replace edits" or a package-writing
- * message. The held document is never modified. */
-DOCX_API int docx_text_replace_opt(int handle, const char *find, const char *replace, const char *out_path,
-                          int match_case, int whole_word);
-
-/* Work function: no argument checks, no error clearing; match_case and
- * whole_word are 0 or 1; a null replace deletes. 0 with *out_count set, or
- * -1 with *out_count untouched. */
-DOCX_API int docx_replace_impl(const docx_doc *doc, const char *find, const char *replace,
-                      const char *out_path, int *out_count, int match_case, int whole_word);
 
 #ifdef __cplusplus
 }

@@ -57,6 +57,14 @@ const char *text_result(F &&build, const char *empty) noexcept {
 
 extern "C" {
 
+#define FDX_STR2(x) #x
+#define FDX_STR(x) FDX_STR2(x)
+const char *docx_version(void) {
+  return FDX_STR(DOCX_VERSION_MAJOR) "." FDX_STR(DOCX_VERSION_MINOR) "." FDX_STR(DOCX_VERSION_PATCH);
+}
+#undef FDX_STR
+#undef FDX_STR2
+
 docx_doc *docx_doc_get(int handle) {
   const uint32_t h = static_cast<uint32_t>(handle);
   if (h >= MAX_DOCS || !g_docs[h].in_use) return nullptr;

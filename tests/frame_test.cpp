@@ -149,4 +149,17 @@ TEST(TextBuffer, PrintfAppendsAnyLengthWhole) {
   }
 }
 
+// The loaded library, the header a program compiled against and the
+// project's version are one number.
+TEST(Version, LibraryHeaderAndProjectAgree) {
+  const std::string from_macros = std::to_string(DOCX_VERSION_MAJOR) + "." +
+                                  std::to_string(DOCX_VERSION_MINOR) + "." +
+                                  std::to_string(DOCX_VERSION_PATCH);
+  EXPECT_EQ(docx_version(), from_macros);
+  EXPECT_EQ(docx_version(), std::string(FDX_PROJECT_VERSION));
+  docx_set_error("kept");
+  docx_version();
+  EXPECT_STREQ(docx_last_error(), "kept");
+}
+
 }  // namespace

@@ -20,9 +20,9 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  /* 0: Markdown, 1: plain text. The text belongs to the library and stays
-   * valid until this thread's next call that returns text: never free it. */
-  const char *markdown = docx_content(doc, 0);
+  /* The text belongs to the library and stays valid until this thread's
+   * next call that returns text: never free it. */
+  const char *markdown = docx_content(doc, DOCX_FORMAT_MARKDOWN);
   if (!markdown) {
     fprintf(stderr, "docx_example: %s\n", docx_last_error());
     docx_close(doc);
