@@ -1,0 +1,388 @@
+// The forward tokenizer: one look at each byte, text found with memchr,
+// tags read with their quoted attribute values so that a '>' inside a
+// value does not end them.
+#include "markup/xml_tokens.h"
+
+#include <cstring>
+
+namespace fdx::xml {
+
+namespace {
+
+struct KnownNs {
+  std::string_view uri;
+  Ns ns;
+};
+
+// Transitional URIs first (what nearly every document uses), then Strict.
+constexpr KnownNs kKnown[] = {
+    {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", Ns::w},
+    {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", Ns::r},
+    {"http://schemas.openxmlformats.org/package/2006/relationships", Ns::rels},
+    {"http://schemas.openxmlformats.org/markup-compatibility/2006", Ns::mc},
+    {"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing", Ns::wp},
+    {"http://schemas.openxmlformats.org/drawingml/2006/main", Ns::a},
+    {"http://schemas.openxmlformats.org/drawingml/2006/picture", Ns::pic},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingShape", Ns::wps},
+    {"urn:schemas-microsoft-com:vml", Ns::v},
+    {"urn:schemas-microsoft-com:office:office", Ns::o},
+    {"http://www.w3.org/XML/1998/namespace", Ns::xml},
+    {"http://purl.oclc.org/ooxml/wordprocessingml/main", Ns::w},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships", Ns::r},
+    {"http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing", Ns::wp},
+    {"http://purl.oclc.org/ooxml/drawingml/main", Ns::a},
+    {"http://purl.oclc.org/ooxml/drawingml/picture", Ns::pic},
+};
+
+constexpr bool is_ws(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Bytes that may begin a name: letters, '_', ':' and any byte of a
+// multi-byte UTF-8 sequence (names are not checked further).
+constexpr bool starts_name(char c) noexcept {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
+}
+
+constexpr bool ends_name(char c) noexcept { return is_ws(c) || c == '>' || c == '/' || c == '='; }
+
+const char *find(const char *p, const char *end, char c) noexcept {
+  if (p >= end) return nullptr;
+  return static_cast<const char *>(std::memchr(p, c, static_cast<size_t>(end - p)));
+}
+
+// The first occurrence of s in [p, end), or null.
+const char *find(const char *p, const char *end, std::string_view s) noexcept {
+  while (p && end - p >= static_cast<ptrdiff_t>(s.size())) {
+    p = find(p, end - s.size() + 1, s[0]);
+    if (!p) return nullptr;
+    if (std::memcmp(p, s.data(), s.size()) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+void split_name(std::string_view name, std::string_view &prefix, std::string_view &local) noexcept {
+  const size_t colon = name.find(':');
+  if (colon == std::string_view::npos) {
+    prefix = {};
+    local = name;
+  } else {
+    prefix = name.substr(0, colon);
+    local = name.substr(colon + 1);
+  }
+}
+
+size_t put_utf8(uint32_t cp, char *out) noexcept {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// Characters XML 1.0 can hold.
+constexpr bool xml_char(uint32_t cp) noexcept {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// The longest reference body read; real ones are far shorter, and the
+// bound keeps a stray '&' from searching a long text for its ';'.
+constexpr size_t kMaxReference = 32;
+
+}  // namespace
+
+Ns namespace_of(std::string_view uri) noexcept {
+  for (const KnownNs &k : kKnown) {
+    if (k.uri == uri) return k.ns;
+  }
+  return Ns::other;
+}
+
+size_t decode_reference(std::string_view body, char *out) noexcept {
+  if (body.size() >= 2 && body[0] == '#') {
+    uint32_t cp = 0;
+    const bool hex = body[1] == 'x';
+    size_t k = hex ? 2 : 1;
+    if (k >= body.size()) return 0;
+    for (; k < body.size(); ++k) {
+      const char c = body[k];
+      uint32_t d;
+      if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+      else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+      else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+      else return 0;
+      cp = cp * (hex ? 16 : 10) + d;
+      if (cp > 0x10FFFF) return 0;
+    }
+    return xml_char(cp) ? put_utf8(cp, out) : 0;
+  }
+  struct Named {
+    std::string_view name;
+    char c;
+  };
+  static constexpr Named kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  for (const Named &n : kNamed) {
+    if (body == n.name) {
+      out[0] = n.c;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void append_decoded(std::string_view raw, std::string &out) {
+  size_t at = 0;
+  while (at < raw.size()) {
+    const size_t amp = raw.find('&', at);
+    if (amp == std::string_view::npos) break;
+    out.append(raw.data() + at, amp - at);
+    const size_t semi = raw.find(';', amp + 1);
+    char value[4];
+    size_t n = 0;
+    if (semi != std::string_view::npos && semi - amp - 1 <= kMaxReference)
+      n = decode_reference(raw.substr(amp + 1, semi - amp - 1), value);
+    if (n) {
+      out.append(value, n);
+      at = semi + 1;
+    } else {
+      out.push_back('&');
+      at = amp + 1;
+    }
+  }
+  out.append(raw.data() + at, raw.size() - at);
+}
+
+std::string decoded(std::string_view raw) {
+  std::string s;
+  append_decoded(raw, s);
+  return s;
+}
+
+bool AttrCursor::next(Attr &out) noexcept {
+  while (p_ < end_ && (is_ws(*p_) || *p_ == '/')) ++p_;
+  if (p_ >= end_) return false;
+  const char *name = p_;
+  while (p_ < end_ && !ends_name(*p_)) ++p_;
+  out.name = std::string_view(name, static_cast<size_t>(p_ - name));
+  while (p_ < end_ && is_ws(*p_)) ++p_;
+  if (out.name.empty() || p_ >= end_ || *p_ != '=') {
+    p_ = end_;
+    return false;
+  }
+  ++p_;
+  while (p_ < end_ && is_ws(*p_)) ++p_;
+  if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) {
+    p_ = end_;
+    return false;
+  }
+  const char q = *p_++;
+  const char *close = find(p_, end_, q);
+  const char *vend = close ? close : end_;
+  out.value = std::string_view(p_, static_cast<size_t>(vend - p_));
+  p_ = close ? close + 1 : end_;
+  split_name(out.name, out.prefix, out.local);
+  return true;
+}
+
+Tokenizer::Tokenizer(std::string_view input) noexcept
+    : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
+
+Ns Tokenizer::resolve(std::string_view prefix) const noexcept {
+  if (prefix == "xml") return Ns::xml;
+  for (size_t k = scope_.size(); k-- > 0;) {
+    if (scope_[k].prefix == prefix) return scope_[k].ns;
+  }
+  return prefix.empty() ? Ns::none : Ns::unbound;
+}
+
+void Tokenizer::declare(std::string_view attrs, int depth) {
+  // Most tags declare nothing: look for the word before walking them.
+  if (attrs.size() < 5 || !find(attrs.data(), attrs.data() + attrs.size(), std::string_view("xmlns"))) return;
+  AttrCursor c(attrs);
+  Attr a;
+  while (c.next(a)) {
+    if (a.name == "xmlns") {
+      // An empty URI undeclares the default namespace.
+      scope_.push_back({{}, a.value.empty() ? Ns::none : namespace_of(a.value), depth});
+    } else if (a.prefix == "xmlns" && !a.local.empty()) {
+      scope_.push_back({a.local, a.value.empty() ? Ns::unbound : namespace_of(a.value), depth});
+    }
+  }
+}
+
+void Tokenizer::pop_to(int depth) noexcept {
+  while (!scope_.empty() && scope_.back().depth > depth) scope_.pop_back();
+}
+
+std::string_view Tokenizer::attr(const Token &t, Ns ns, std::string_view local, bool *found) const noexcept {
+  if (found) *found = false;
+  AttrCursor c(t.attrs);
+  Attr a;
+  while (c.next(a)) {
+    if (a.local != local) continue;
+    const Ns got = a.prefix.empty() ? Ns::none : resolve(a.prefix);
+    if (got == ns && a.prefix != "xmlns") {
+      if (found) *found = true;
+      return a.value;
+    }
+  }
+  return {};
+}
+
+Token Tokenizer::tag(const char *lt) {
+  Token t;
+  const char *p = lt + 1;
+  const bool closing = *p == '/';
+  if (closing) ++p;
+  const char *name = p;
+  while (p < end_ && !ends_name(*p)) ++p;
+  t.name = std::string_view(name, static_cast<size_t>(p - name));
+  const char *attrs = p;
+  // Up to the '>' that is outside quotes.
+  char quote = 0;
+  for (; p < end_; ++p) {
+    const char c = *p;
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      break;
+    }
+  }
+  const char *gt = p;  // end_ when the tag never closes
+  const bool empty = !closing && gt > attrs && gt[-1] == '/' && gt < end_;
+  t.attrs = std::string_view(attrs, static_cast<size_t>((empty ? gt - 1 : gt) - attrs));
+  p_ = gt < end_ ? gt + 1 : end_;
+  t.raw = std::string_view(lt, static_cast<size_t>(p_ - lt));
+  std::string_view prefix;
+  split_name(t.name, prefix, t.local);
+  if (closing) {
+    t.kind = Kind::end;
+    depth_ = open_ > 0 ? open_ : 0;
+    pop_after_ = true;
+  } else {
+    ++open_;
+    depth_ = open_;
+    declare(t.attrs, open_);
+    t.kind = empty ? Kind::empty : Kind::start;
+    pop_after_ = empty;
+  }
+  t.ns = resolve(prefix);
+  return t;
+}
+
+Token Tokenizer::next() {
+  if (pop_after_) {
+    pop_after_ = false;
+    if (open_ > 0) --open_;
+    pop_to(open_);
+  }
+  depth_ = open_;
+  Token t;
+  if (p_ >= end_) return t;
+  const char *start = p_;
+  if (*p_ == '<' && end_ - p_ >= 2) {
+    const char c = p_[1];
+    if (c == '/' || starts_name(c)) return tag(p_);
+    if (c == '?') {
+      const char *close = find(p_ + 2, end_, std::string_view("?>"));
+      t.kind = Kind::pi;
+      t.text_ = std::string_view(p_ + 2, static_cast<size_t>((close ? close : end_) - (p_ + 2)));
+      p_ = close ? close + 2 : end_;
+      t.raw = std::string_view(start, static_cast<size_t>(p_ - start));
+      return t;
+    }
+    if (c == '!') {
+      const std::string_view rest(p_, static_cast<size_t>(end_ - p_));
+      if (rest.substr(0, 4) == "<!--") {
+        const char *close = find(p_ + 4, end_, std::string_view("-->"));
+        t.kind = Kind::comment;
+        t.text_ = std::string_view(p_ + 4, static_cast<size_t>((close ? close : end_) - (p_ + 4)));
+        p_ = close ? close + 3 : end_;
+      } else if (rest.substr(0, 9) == "<![CDATA[") {
+        const char *close = find(p_ + 9, end_, std::string_view("]]>"));
+        t.kind = Kind::cdata;
+        t.text_ = std::string_view(p_ + 9, static_cast<size_t>((close ? close : end_) - (p_ + 9)));
+        p_ = close ? close + 3 : end_;
+      } else {
+        // A declaration, with an internal subset in brackets.
+        int brackets = 0;
+        const char *q = p_ + 2;
+        for (; q < end_; ++q) {
+          if (*q == '[') ++brackets;
+          else if (*q == ']' && brackets > 0) --brackets;
+          else if (*q == '>' && brackets == 0) break;
+        }
+        t.kind = Kind::decl;
+        t.text_ = std::string_view(p_ + 2, static_cast<size_t>(q - (p_ + 2)));
+        p_ = q < end_ ? q + 1 : end_;
+      }
+      t.raw = std::string_view(start, static_cast<size_t>(p_ - start));
+      return t;
+    }
+  }
+  if (*p_ == '&') {
+    const char *limit = end_ - p_ > static_cast<ptrdiff_t>(kMaxReference + 2) ? p_ + kMaxReference + 2 : end_;
+    const char *semi = find(p_ + 1, limit, ';');
+    const char *lt = semi ? find(p_ + 1, semi, '<') : nullptr;
+    if (semi && !lt && semi > p_ + 1) {
+      t.kind = Kind::ref;
+      t.value_len_ = static_cast<uint8_t>(
+          decode_reference(std::string_view(p_ + 1, static_cast<size_t>(semi - p_ - 1)), t.value_));
+      p_ = semi + 1;
+      t.raw = std::string_view(start, static_cast<size_t>(p_ - start));
+      t.text_ = t.raw;
+      return t;
+    }
+  }
+  // Character data up to the next '<' or '&' (a stray one of either, met
+  // first, is text of its own).
+  const char *q = p_ + 1;
+  const char *lt = find(q, end_, '<');
+  const char *stop = lt ? lt : end_;
+  const char *amp = find(q, stop, '&');
+  p_ = amp ? amp : stop;
+  t.kind = Kind::text;
+  t.raw = std::string_view(start, static_cast<size_t>(p_ - start));
+  t.text_ = t.raw;
+  return t;
+}
+
+std::string_view Tokenizer::skip(const Token &start) {
+  if (start.kind != Kind::start) return {};
+  const int d = depth_;
+  const char *from = p_;
+  const char *to = p_;
+  for (;;) {
+    const char *at = p_;
+    Token t = next();
+    if (t.kind == Kind::done) {
+      to = end_;
+      break;
+    }
+    if (t.kind == Kind::end && depth_ == d) {
+      to = at;
+      break;
+    }
+  }
+  return std::string_view(from, static_cast<size_t>(to - from));
+}
+
+}  // namespace fdx::xml
