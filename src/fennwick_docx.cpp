@@ -15,10 +15,15 @@
 #include "fennwick_docx.h"
 #include "common/owners.h"
 #include "package/package.h"
+#include "package/parts.h"
 
 namespace {
 
 docx_doc g_docs[MAX_DOCS];
+// Each open document's view of its other parts, beside the record (whose
+// layout is public and stays as it is). Made and dropped with the slot,
+// under g_lock; read without a lock like the record.
+std::unique_ptr<fdx::Parts> g_parts[MAX_DOCS];
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 
 template <class R, class F>
@@ -55,6 +60,10 @@ const char *text_result(F &&build, const char *empty) noexcept {
 
 }  // namespace
 
+namespace fdx {
+const Parts *parts_of(int handle) noexcept { return docx_doc_get(handle) ? g_parts[handle].get() : nullptr; }
+}  // namespace fdx
+
 extern "C" {
 
 #define FDX_STR2(x) #x
@@ -88,21 +97,35 @@ int docx_open(const char *path) {
     for (int h = 0; h < MAX_DOCS; ++h) {
       docx_doc &d = g_docs[h];
       if (d.in_use) continue;
+      // The view reads nothing yet; only its own memory can fail here.
+      std::unique_ptr<fdx::Parts> view(new (std::nothrow) fdx::Parts(d));
+      if (!view) break;
       d = loaded;
       d.in_use = 1;
+      g_parts[h] = std::move(view);
       docx_table_unlock();
       return h;
     }
+    const bool full = [] {
+      for (const docx_doc &d : g_docs) {
+        if (!d.in_use) return false;
+      }
+      return true;
+    }();
     docx_table_unlock();
     fdx::release_document(&loaded);
-    docx_set_error("too many open handles (max %d)", MAX_DOCS);
+    if (full) docx_set_error("too many open handles (max %d)", MAX_DOCS);
+    else docx_set_error("out of memory");
     return -1;
   });
 }
 
 void docx_close(int handle) {
   docx_table_lock();
-  if (docx_doc *d = docx_doc_get(handle)) fdx::release_document(d);
+  if (docx_doc *d = docx_doc_get(handle)) {
+    g_parts[handle].reset();
+    fdx::release_document(d);
+  }
   docx_table_unlock();
 }
 
