@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
+
+#include "suggest.h"
 
 namespace cli {
 namespace {
@@ -70,7 +73,7 @@ class Parser {
     const std::string_view name = word.substr(0, eq);
     const OptionSpec *o = find_long(name);
     const std::string shown = "--" + std::string(name);
-    if (!o) return fail("unknown option " + quoted(shown));
+    if (!o) return fail("unknown option " + quoted(shown) + did_you_mean(name, accepted_long(), "--"));
     if (eq != std::string_view::npos) {
       if (!o->takes_value) return fail("option " + quoted(shown) + " takes no value");
       return apply(*o, shown, text + eq + 1);
@@ -98,6 +101,14 @@ class Parser {
       return apply(*o, shown, next);
     }
     return true;
+  }
+
+  // The names of the long options this command takes ("plain").
+  std::vector<std::string_view> accepted_long() const {
+    std::vector<std::string_view> names;
+    for (const OptionSpec &o : kOptions)
+      if ((cmd_.options | kHelp) & o.bit) names.push_back(o.long_name);
+    return names;
   }
 
   bool apply(const OptionSpec &o, const std::string &shown, const char *value) {

@@ -1,5 +1,9 @@
 #include "commands.h"
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -12,6 +16,7 @@
 #include "write/docx_write.h"
 #include "fennwick_docx.h"
 #include "io.h"
+#include "usage.h"
 #include "lent_thread.h"
 #include "common/owners.h"
 #include "package/package.h"
@@ -30,10 +35,12 @@
 namespace cli {
 namespace {
 
-// A document read as docx_open reads it, released when it leaves scope.
+// A document read as docx_open reads it, from a file or, for "-", from
+// standard input (held to the same size limit), released when it leaves
+// scope. A failure leaves its message in the library's error text.
 class OpenDocument {
  public:
-  explicit OpenDocument(const char *path) : ok_(fdx::load_document(path, &doc_) == 0) {
+  explicit OpenDocument(const char *path) : ok_(load(path, &doc_) == 0) {
     // The message of an absent core part is no failure of ours.
     if (ok_) docx_clear_error();
   }
@@ -47,6 +54,17 @@ class OpenDocument {
   const docx_doc &get() const { return doc_; }
 
  private:
+  static int load(const char *path, docx_doc *doc) {
+    if (!is_stdin(path)) return fdx::load_document(path, doc);
+    Input in;
+    std::string error;
+    if (!read_input(path, DOCX_MAX_FILE, in, error)) {
+      docx_set_error("%s", error.c_str());
+      return -1;
+    }
+    return fdx::load_document_bytes(std::move(in.data), in.len, doc);
+  }
+
   docx_doc doc_{};
   bool ok_;
 };
@@ -57,9 +75,9 @@ class OpenDocument {
 template <class Build>
 int print_from_document(const char *path, std::string_view empty, Build &&build) {
   OpenDocument doc(path);
-  if (!doc.ok()) return fail_library(std::string("cannot open ") + path);
+  if (!doc.ok()) return fail_library("cannot open " + input_name(path));
   fdx::Buf out;
-  if (build(doc.get(), out.get()) != 0) return fail_library(std::string("cannot read ") + path);
+  if (build(doc.get(), out.get()) != 0) return fail_library("cannot read " + input_name(path));
   print(out->data ? std::string_view(out.data(), out.size()) : empty);
   print("\n");
   return 0;
@@ -107,7 +125,7 @@ int run_content(const Args &a) {
   // held whole, and the pieces are written from memory that stays in the
   // cache.
   OpenDocument doc(a.operands[0]);
-  if (!doc.ok()) return fail_library(std::string("cannot open ") + a.operands[0]);
+  if (!doc.ok()) return fail_library("cannot open " + input_name(a.operands[0]));
   const docx_doc &d = doc.get();
   PiecePrinter printer;
   const fdx::ContentDrain drain{&PiecePrinter::take, &printer, kPieceSize};
@@ -118,7 +136,7 @@ int run_content(const Args &a) {
   fdx::Buf out;
   if (fdx::extract_content_drained(d.doc_xml, d.doc_xml_len, format, out.get(), drain,
                                    lent.helper() ? &split : nullptr) != 0)
-    return fail_library(std::string("cannot read ") + a.operands[0]);
+    return fail_library("cannot read " + input_name(a.operands[0]));
   printer.print_piece(std::string_view(out.data(), out.size()));
   return 0;
 }
@@ -140,15 +158,19 @@ int run_info(const Args &a) {
 
 int run_write(const Args &a) {
   const char *input = a.operands.empty() ? nullptr : a.operands[0];
-  std::string text, error;
-  if (!read_input(input, text, error)) return fail(error);
+  // Typed text is a rare wish; a forgotten INPUT is not, and would look
+  // like a hang.
+  if (is_stdin(input) && ::isatty(STDIN_FILENO))
+    std::fprintf(stderr, "%s: write: reading the text from the terminal; end it with Ctrl-D (or give INPUT)\n",
+                 kProgram);
+  Input text;
+  std::string error;
+  if (!read_input(input, SIZE_MAX, text, error)) return fail(error);
   // The library takes the text up to its first NUL; refuse rather than drop
   // whatever follows it.
-  if (std::memchr(text.data(), '\0', text.size()))
-    return fail((input && std::strcmp(input, "-") != 0 ? std::string(input) : std::string("standard input")) +
-                ": text holds a NUL byte");
-  const Lending lent(text.size() >= kLendForWriting);
-  if (fdx::write_text(text.c_str(), !a.plain, a.output, lent.helper()) != 0)
+  if (std::memchr(text.data.get(), '\0', text.len)) return fail(input_name(input) + ": text holds a NUL byte");
+  const Lending lent(text.len >= kLendForWriting);
+  if (fdx::write_text(text.data.get(), !a.plain, a.output, lent.helper()) != 0)
     return fail_library(std::string("cannot write ") + a.output);
   return 0;
 }
@@ -163,11 +185,11 @@ int run_merge(const Args &a) {
 }
 
 int run_replace(const Args &a) {
+  // The library's refusal, and a usage error: an empty string would match
+  // nothing and copy the document unchanged.
+  if (!*a.operands[1]) return usage_error(find_command("replace"), "empty find string");
   OpenDocument doc(a.operands[0]);
-  if (!doc.ok()) return fail_library(std::string("cannot open ") + a.operands[0]);
-  // The library's refusal: an empty string would match nothing and copy
-  // the document unchanged.
-  if (!*a.operands[1]) return fail("empty find string");
+  if (!doc.ok()) return fail_library("cannot open " + input_name(a.operands[0]));
   int count = 0;
   // Up while the replacements are made.
   const Lending lent(doc.get().doc_xml_len >= fdx::kSplitDeflateMin);

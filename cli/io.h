@@ -2,16 +2,34 @@
 #ifndef FENNWICK_CLI_IO_H
 #define FENNWICK_CLI_IO_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "common/owners.h"
 
 namespace cli {
 
 inline constexpr const char *kProgram = "fennwick-docx";
 
-// Reads a whole file, or standard input when `path` is null or "-". On
-// failure returns false with a message naming the file.
-bool read_input(const char *path, std::string &out, std::string &error);
+// A null path or "-" names standard input.
+bool is_stdin(const char *path);
+// How messages name an input: its path, or "standard input".
+std::string input_name(const char *path);
+
+// A whole input in one heap block with a NUL after its len bytes, the form
+// the library holds a package in.
+struct Input {
+  fdx::MallocPtr<char> data;
+  size_t len = 0;
+};
+
+// Reads a whole file, or standard input when `path` is null or "-", of at
+// most `limit` bytes. On failure returns false with the message, worded as
+// the library words the same failure: "cannot open file: NAME (REASON)",
+// "cannot read file: NAME (REASON)", "file exceeds 200MB limit: NAME" (the
+// limit in MiB), "out of memory reading NAME".
+bool read_input(const char *path, size_t limit, Input &out, std::string &error);
 
 // Writes bytes to standard output. Failures are caught by finish_stdout.
 void print(std::string_view bytes);

@@ -3,15 +3,19 @@
 //   fennwick-docx COMMAND [OPTIONS] ARGS...
 //
 // Exit status: 0 success, 1 the operation failed (stderr has the reason),
-// 2 usage error (stderr has what is wrong and the usage line).
+// 2 usage error (stderr has what is wrong and the usage line; run bare, the
+// whole help).
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "args.h"
 #include "command.h"
 #include "io.h"
+#include "suggest.h"
 #include "usage.h"
 
 #ifndef FDX_VERSION
@@ -22,7 +26,11 @@ namespace {
 
 int dispatch(int argc, char **argv) {
   using namespace cli;
-  if (argc < 2) return usage_error(nullptr, "missing command");
+  // Run bare, the command shows all it can do, as a usage error.
+  if (argc < 2) {
+    print_overall_help(stderr);
+    return 2;
+  }
   const char *first = argv[1];
   if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
     print_overall_help(stdout);
@@ -32,9 +40,15 @@ int dispatch(int argc, char **argv) {
     std::printf("%s %s\n", kProgram, FDX_VERSION);
     return 0;
   }
-  if (first[0] == '-') return usage_error(nullptr, std::string("unknown option '") + first + "'");
+  if (first[0] == '-')
+    return usage_error(nullptr, std::string("unknown option '") + first + "'" +
+                                    did_you_mean(first, {"--help", "--version"}));
   const Command *cmd = find_command(first);
-  if (!cmd) return usage_error(nullptr, std::string("unknown command '") + first + "'");
+  if (!cmd) {
+    std::vector<std::string_view> names;
+    for (const Command *c = commands_begin(); c != commands_end(); ++c) names.push_back(c->name);
+    return usage_error(nullptr, std::string("unknown command '") + first + "'" + did_you_mean(first, names));
+  }
 
   Args args;
   std::string error;

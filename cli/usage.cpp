@@ -23,6 +23,7 @@ void print_overall_help(std::FILE *to) {
                "  --version     show the version\n"
                "\n"
                "Options may stand before or after operands; '--' ends the options.\n"
+               "A FILE.docx of '-' reads the document from standard input.\n"
                "Exit status: 0 on success, 1 when the operation fails, 2 on a usage error.\n",
                kProgram);
 }

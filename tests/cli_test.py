@@ -5,6 +5,7 @@ the FDX_CLI environment variable) on real files.
 """
 
 import os
+import pty
 import re
 import subprocess
 import sys
@@ -110,6 +111,31 @@ class ReadCommands(CliTest):
         docx_zip.write_docx(long_doc, "".join(docx_zip.paragraph(line) for line in with_nul))
         self.assert_ok(run("content", long_doc), "".join(line + "\n" for line in lines[:cut]) + "before")
 
+    def test_dash_reads_the_document_from_stdin(self):
+        with open(self.doc, "rb") as f:
+            package = f.read()
+        out = self.path("out.docx")
+        for args, expected in [
+            (["content", "-"], MARKDOWN),
+            (["content", "--plain", "-"], PLAIN),
+            (["tables", "-"], TABLES_JSON),
+            (["info", "-"], INFO_JSON),
+            (["replace", "-", "Fixture", "Done", "-o", out], "1\n"),
+        ]:
+            with self.subTest(args=args):
+                self.assert_ok(run(*args, stdin=package), expected)
+        self.assertTrue(texts(docx_zip.read_part(out)).startswith("DonePlain and bold"))
+
+    def test_stdin_is_held_to_the_file_limit(self):
+        # One byte past 200 MiB, from a pipe that never says its size.
+        limit = 209715200
+        feeder = subprocess.Popen(["head", "-c", str(limit + 1), "/dev/zero"], stdout=subprocess.PIPE)
+        p = subprocess.run([CLI, "info", "-"], stdin=feeder.stdout, capture_output=True, env=ENV)
+        feeder.stdout.close()
+        feeder.wait()
+        self.assertEqual((p.returncode, p.stdout), (1, b""))
+        self.assertEqual(p.stderr, b"fennwick-docx: file exceeds 200MB limit: standard input\n")
+
     def test_double_dash_ends_options(self):
         os.rename(self.doc, self.path("-report.docx"))
         self.assert_ok(run("content", "--plain", "--", "-report.docx", cwd=self.dir), PLAIN)
@@ -119,13 +145,17 @@ class ReadCommands(CliTest):
         not_zip = self.path("notes.docx")
         with open(not_zip, "w") as f:
             f.write("just text")
-        for args, stderr in [
-            (["content", missing], f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n"),
-            (["tables", not_zip], "fennwick-docx: not a valid ZIP/DOCX archive\n"),
-            (["info", not_zip], "fennwick-docx: not a valid ZIP/DOCX archive\n"),
+        for args, stdin, stderr in [
+            (["content", missing], b"", f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n"),
+            (["tables", not_zip], b"", "fennwick-docx: not a valid ZIP/DOCX archive\n"),
+            (["info", not_zip], b"", "fennwick-docx: not a valid ZIP/DOCX archive\n"),
+            (["info", "-"], b"just text", "fennwick-docx: not a valid ZIP/DOCX archive\n"),
+            (["content", self.dir], b"", f"fennwick-docx: cannot open file: {self.dir} (Is a directory)\n"),
+            (["write", self.dir, "-o", self.path("x.docx")], b"",
+             f"fennwick-docx: cannot open file: {self.dir} (Is a directory)\n"),
         ]:
             with self.subTest(args=args):
-                self.assert_fails(run(*args), stderr)
+                self.assert_fails(run(*args, stdin=stdin), stderr)
 
 
 class WriteCommand(CliTest):
@@ -181,7 +211,7 @@ class WriteCommand(CliTest):
         self.assertFalse(os.path.exists(out))
         missing = self.path("missing.md")
         self.assert_fails(run("write", missing, "-o", out),
-                          f"fennwick-docx: cannot open {missing} (No such file or directory)\n")
+                          f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n")
         code, _, err = run("write", self.md, "-o", self.path("no/such/dir/out.docx"))
         self.assertEqual(code, 1)
         self.assertTrue(err.startswith(b"fennwick-docx: cannot create output: "), err)
@@ -295,7 +325,6 @@ class ReplaceCommand(CliTest):
 
     def test_failures(self):
         out = self.path("out.docx")
-        self.assert_fails(run("replace", self.doc, "", "x", "-o", out), "fennwick-docx: empty find string\n")
         missing = self.path("missing.docx")
         self.assert_fails(run("replace", missing, "a", "b", "-o", out),
                           f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n")
@@ -304,9 +333,14 @@ class ReplaceCommand(CliTest):
 class Usage(CliTest):
     def test_usage_errors(self):
         cases = [
-            ([], "missing command", None),
             (["frob"], "unknown command 'frob'", None),
+            (["contents"], "unknown command 'contents'; did you mean 'content'?", None),
+            (["wirte", "-o", "x"], "unknown command 'wirte'; did you mean 'write'?", None),
             (["--frob"], "unknown option '--frob'", None),
+            (["--verison"], "unknown option '--verison'; did you mean '--version'?", None),
+            (["content", "--plian", "a"], "content: unknown option '--plian'; did you mean '--plain'?", "content"),
+            (["replace", "--whole-words", "f", "a", "b", "-o", "x"],
+             "replace: unknown option '--whole-words'; did you mean '--whole-word'?", "replace"),
             (["content"], "content: missing FILE.docx", "content"),
             (["content", "a", "b"], "content: unexpected operand 'b'", "content"),
             (["content", "--bogus", "a"], "content: unknown option '--bogus'", "content"),
@@ -321,6 +355,7 @@ class Usage(CliTest):
             (["merge", "-o", "x.docx"], "merge: missing IN.docx", "merge"),
             (["replace", "f", "find", "-o", "x"], "replace: missing REPLACEMENT", "replace"),
             (["replace", "f", "a", "b", "c", "-o", "x"], "replace: unexpected operand 'c'", "replace"),
+            (["replace", "f", "", "x", "-o", "x"], "replace: empty find string", "replace"),
         ]
         synopsis = {
             None: "COMMAND [OPTIONS] ARGS... (see 'fennwick-docx --help')",
@@ -336,6 +371,30 @@ class Usage(CliTest):
                 self.assertEqual((code, out), (2, b""))
                 self.assertEqual(err.decode(), f"fennwick-docx: {what}\nusage: fennwick-docx {synopsis[command]}\n")
         self.assertEqual(os.listdir(self.dir), [])  # nothing was written
+
+    def test_bare_command_shows_the_whole_help_as_a_usage_error(self):
+        code, out, err = run()
+        self.assertEqual((code, out), (2, b""))
+        self.assertEqual(err, run("--help")[1])
+
+    def test_write_says_when_it_waits_on_a_terminal(self):
+        out = self.path("typed.docx")
+        master, slave = pty.openpty()
+        try:
+            p = subprocess.Popen([CLI, "write", "-o", out], stdin=slave, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=ENV)
+            os.close(slave)
+            slave = -1
+            os.write(master, b"# Typed\n\x04")  # a line, then end of input
+            _, err = p.communicate(timeout=30)
+        finally:
+            os.close(master)
+            if slave >= 0:
+                os.close(slave)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(err, b"fennwick-docx: write: reading the text from the terminal; "
+                              b"end it with Ctrl-D (or give INPUT)\n")
+        self.assertIn("<w:t>Typed</w:t>", docx_zip.read_part(out))
 
     def test_help(self):
         for args, first_line in [

@@ -1,6 +1,7 @@
 // Loading files, recognising encrypted packages and extracting parts.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -57,6 +58,14 @@ TEST(ReadFile, ReadsWholeFilesUpToTheLimit) {
   const std::string missing = dir.file("missing.docx");
   EXPECT_EQ(docx_read_file(missing.c_str(), &data, &len), -1);
   EXPECT_EQ(std::string(docx_last_error()), "cannot open file: " + missing + " (No such file or directory)");
+
+  // A directory opens as a stream on Linux; it is named for what it is,
+  // not as a file past the limit.
+  const std::string folder = dir.file("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  EXPECT_EQ(docx_read_file(folder.c_str(), &data, &len), -1);
+  EXPECT_EQ(std::string(docx_last_error()), "cannot open file: " + folder + " (Is a directory)");
+  EXPECT_EQ(data, nullptr);
 }
 
 TEST(Encrypted, CompoundFilesAndEncryptionEntries) {

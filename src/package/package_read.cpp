@@ -2,6 +2,7 @@
 // verified extraction of one part. libzip parses the container; libdeflate
 // inflates, since it is several times faster than libzip's zlib path.
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -254,7 +255,10 @@ int load_document(const char *path, docx_doc *doc) noexcept {
   char *raw = nullptr;
   size_t zip_len = 0;
   if (docx_read_file(path, &raw, &zip_len) != 0) return -1;
-  MallocPtr<char> zip(raw);
+  return load_document_bytes(MallocPtr<char>(raw), zip_len, doc);
+}
+
+int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc) noexcept {
   if (docx_detect_encrypted(zip.get(), zip_len)) {
     docx_set_error("encrypted document (encrypted:true); password-protected DOCX is not supported");
     return -1;
@@ -293,6 +297,13 @@ int docx_read_file(const char *path, char **out_data, size_t *out_len) {
   std::unique_ptr<FILE, fdx::FileCloser> f(std::fopen(path, "rb"));
   if (!f) {
     docx_set_error("cannot open file: %s (%s)", path, std::strerror(errno));
+    return -1;
+  }
+  // A directory opens as a stream whose end lies far past any limit: say
+  // what it is rather than that it is too large.
+  struct stat st;
+  if (::fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+    docx_set_error("cannot open file: %s (%s)", path, std::strerror(EISDIR));
     return -1;
   }
   if (std::fseek(f.get(), 0, SEEK_END) != 0) {
