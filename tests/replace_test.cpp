@@ -200,6 +200,41 @@ TEST(ReplaceMatch, LettersFromReferencesOrTheOtherCase) {
   });
 }
 
+// A reference that is not decoded (a name a DOCTYPE declares) is one unit:
+// found whole or not at all, and never cut into.
+TEST(ReplaceMatch, UndecodedReferencesAreUnits) {
+  auto p = [](const std::string &t) { return "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>"; };
+  const std::string ent = p("e &testent; e");
+  check_cases({
+      {"letters of the name untouched", ent, "e", "E", 1, 0, 2, p("E &testent; E")},
+      {"the whole reference", ent, "&testent;", "T", 1, 0, 1, p("e T e")},
+      {"the reference and text around it", ent, "e &testent; e", "T", 1, 0, 1, p("T")},
+      {"ends inside", ent, "e &test", "T", 1, 0, 0, ent},
+      {"starts inside", ent, "ent; e", "T", 1, 0, 0, ent},
+      {"lies inside", ent, "tes", "T", 1, 0, 0, ent},
+      {"ignoring case, inside", ent, "E", "x", 0, 0, 2, p("x &testent; x")},
+      {"next to a decoded one", p("&amp;&testent;&lt;"), "&&testent;", "+", 1, 0, 1, p("+&lt;")},
+      {"an unknown numeric value", p("a&#0;b"), "#", "+", 1, 0, 0, p("a&#0;b")},
+      // Not a reference: another '&' comes before the ';', and the name
+      // after it is read as a reference of its own.
+      {"an '&' before the ';'", p("x&y&amp;z"), "y&", "+", 1, 0, 1, p("x&+z")},
+  });
+}
+
+// Word writes a text box twice, as a drawing and as its older fallback;
+// both are replaced, so that a reader of either sees the new text.
+TEST(ReplacePass, TextBoxInBothForms) {
+  auto box = [](const char *word) {
+    const std::string w(word);
+    return "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic>"
+           "<wps:txbx><w:txbxContent><w:p><w:r><w:t>" + w + " one</w:t></w:r></w:p></w:txbxContent></wps:txbx>"
+           "</a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox>"
+           "<w:txbxContent><w:p><w:r><w:t>" + w + " one</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape>"
+           "</w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t>" + w + "</w:t></w:r></w:p>";
+  };
+  check_cases({{"choice and fallback", box("cat"), "cat", "dog", 1, 0, 3, box("dog")}});
+}
+
 TEST(ReplaceMatch, OptionsAreAnyNonzero) {
   const std::string doc = document_xml("<w:p><w:r><w:t>Cat cat cats</w:t></w:r></w:p>");
   const Outcome on = replace_via_handle(doc, "cat", "X", 1, 1);

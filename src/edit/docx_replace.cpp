@@ -121,6 +121,16 @@ struct Reference {
   size_t raw_to;
 };
 
+// A reference that decoding keeps as it stands ('&', a name without '&',
+// ';': one declared in a DOCTYPE, say): its bytes are in the paragraph text
+// at [at, at + len), in the paragraph text's own offsets. It is one unit:
+// an occurrence may hold it whole but may not begin or end inside it, so
+// it is written back unchanged or replaced as a whole.
+struct Unit {
+  size_t at;
+  size_t len;
+};
+
 // One planned change of a node's stored content: bytes [from, to) of the raw
 // content give way to `text` (the call's escaped replacement, not owned), or
 // to nothing when `text` is null.
@@ -160,6 +170,7 @@ struct ParagraphMap {
   Pool<TextNode> nodes;
   Pool<char> text;
   Pool<Reference> refs;
+  Pool<Unit> units;  // in text order
   Pool<Edit> edits;
   Buf content;  // the new content of one node while it is written
 
@@ -167,6 +178,7 @@ struct ParagraphMap {
     nodes.clear();
     text.clear();
     refs.clear();
+    units.clear();
     edits.clear();
   }
   const unsigned char *text_of(const TextNode &n) const {
@@ -238,8 +250,21 @@ int decode_node_text(TextNode *node, ParagraphMap *m) {
     char dec[3];
     const size_t dn =
         semi ? decode_reference(std::string_view(raw + i, static_cast<size_t>(semi - raw) - i + 1), dec) : 0;
-    if (dn == 0) {  // kept as literal text, one byte at a time
-      out[k++] = raw[i++];
+    if (dn == 0) {  // kept as literal text
+      const size_t unit = semi ? static_cast<size_t>(semi - raw) + 1 - i : 0;
+      if (unit == 0 || std::memchr(raw + i + 1, '&', unit - 2)) {
+        // No reference, or one holding another '&', whose own reference
+        // is then read: the '&' alone stands for itself.
+        out[k++] = raw[i++];
+        continue;
+      }
+      if (!m->units.push(Unit{node->text_at + k, unit})) {
+        docx_set_error("out of memory decoding run text");
+        return -1;
+      }
+      std::memcpy(out + k, raw + i, unit);
+      k += unit;
+      i += unit;
       continue;
     }
     const size_t j = static_cast<size_t>(semi - raw);
@@ -710,6 +735,15 @@ int plan_occurrence(NodeCursor *at, ParagraphMap *m, size_t u, size_t v, std::st
   return node_add_edit(m, k2, 0, raw_span(nodes[k2], *m, i2).to, nullptr, 0);
 }
 
+// Whether a boundary at `pos` of the paragraph text falls inside a unit
+// (after its first byte, before its end).
+bool inside_unit(const ParagraphMap &m, size_t pos) {
+  const Unit *first = m.units.data();
+  const Unit *last = first + m.units.size();
+  const Unit *u = std::upper_bound(first, last, pos, [](size_t p, const Unit &x) { return p < x.at + x.len; });
+  return u != last && u->at < pos;
+}
+
 // Finds every occurrence in the text of one segment (nodes [first, last))
 // and plans its edits, adding the number found to *count.
 //
@@ -730,6 +764,8 @@ int match_segment(ParagraphMap *m, size_t first, size_t last, const Finder &f, s
     if (u != start) return 0;  // inside a character, or inside a taken occurrence
     const size_t end = start + f.len;
     if (f.whole_word && ((start > 0 && is_word_byte(s[start - 1])) || (end < total && is_word_byte(s[end]))))
+      return 0;
+    if (m->units.size() && (inside_unit(*m, head.text_at + start) || inside_unit(*m, head.text_at + end)))
       return 0;
     if (*count == INT32_MAX) {
       docx_set_error("too many replacements");
