@@ -384,6 +384,31 @@ TEST(ReplaceEntry, ArgumentsAndFailures) {
   EXPECT_STREQ(docx_last_error(), "invalid handle");
 }
 
+// A replacement the document could not store fails before anything is
+// written; control bytes that the escaper drops are no such fault.
+TEST(ReplaceEntry, ReplacementsADocumentCannotStore) {
+  fixture::TempDir dir;
+  const std::string in = dir.file("in.docx"), out = dir.file("out.docx");
+  fixture::write_docx(in, document_xml(kHello));
+  const int h = docx_open(in.c_str());
+  ASSERT_GE(h, 0);
+  struct Bad {
+    const char *rep, *error;
+  } cases[] = {
+      {"Gr\xfc\xdf" "e", "replacement is not valid UTF-8 (byte 2)"},
+      {"ab\xEF\xBF\xBF", "replacement holds U+FFFF, which a document cannot store (byte 2)"},
+      {"\x01x\xED\xA0\x80", "replacement is not valid UTF-8 (byte 2)"},
+  };
+  for (const Bad &b : cases) {
+    SCOPED_TRACE(b.error);
+    EXPECT_EQ(docx_text_replace_opt(h, "World", b.rep, out.c_str(), 1, 0), -1);
+    EXPECT_STREQ(docx_last_error(), b.error);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  EXPECT_EQ(docx_text_replace(h, "World", "\x01\xC3\xA9", out.c_str()), 1) << docx_last_error();
+  docx_close(h);
+}
+
 TEST(ReplaceImpl, WorkFunctionOverBytes) {
   fixture::TempDir dir;
   const std::string out = dir.file("out.docx");

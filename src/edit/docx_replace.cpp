@@ -25,18 +25,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <memory>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "edit/docx_replace.h"
+#include "edit/find_many.h"
 #include "fennwick_docx.h"
 #include "markup/markup.h"
 #include "common/owners.h"
+#include "common/xml_text.h"
 #include "package/package.h"
 
 namespace {
 
 using fdx::Buf;
 using fdx::find_byte;
+using fdx::fold_ascii;
+using fdx::fold_upper;
+using fdx::kGoOn;
+using fdx::kTaken;
 using fdx::find_str;
 using fdx::MallocPtr;
 using fdx::tag_is;
@@ -533,9 +542,6 @@ int node_add_edit(ParagraphMap *m, size_t k, size_t from, size_t to, const char 
   return 0;
 }
 
-constexpr unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-constexpr unsigned char fold_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
-
 // Word bytes for whole-word matching: ASCII letters and digits, and every
 // byte of a multi-byte UTF-8 character.
 constexpr bool is_word_byte(unsigned char c) {
@@ -588,11 +594,13 @@ struct Finder {
 
   unsigned char fold(unsigned char c) const { return match_case ? c : fold_ascii(c); }
 
-  // Calls on_match(start) for every occurrence in s[0, n), overlapping ones
-  // included, in increasing start. A nonzero result of on_match ends the
-  // pass and is returned; 0 when the pass went through.
+  // Calls on_match(start, len, 0) for every occurrence in s[0, n),
+  // overlapping ones included, in increasing start. A result other than
+  // kGoOn or kTaken ends the pass and is returned; 0 when the pass went
+  // through. (Overlapping occurrences are left for the receiver to pass
+  // over.)
   template <class OnMatch>
-  int each_occurrence(const unsigned char *s, size_t n, OnMatch &&on_match) const {
+  int each_candidate(const unsigned char *s, size_t n, OnMatch &&on_match) const {
     if (n < len) return 0;
     const unsigned char *p = pat.get();
     const size_t *b = border.get();
@@ -607,15 +615,20 @@ struct Finder {
       if (p[q] == c) ++q;
       if (q < len) continue;
       q = b[len - 1];
-      if (const int r = on_match(i + 1 - len)) return r;
+      const int r = on_match(i + 1 - len, len, size_t{0});
+      if (r != kGoOn && r != kTaken) return r;
     }
     return 0;
   }
 
-  bool occurs_in(const unsigned char *s, size_t n) const {
-    return each_occurrence(s, n, [](size_t) { return 1; }) != 0;
-  }
 };
+
+// Whether some find stands anywhere in s[0, n), boundaries aside.
+constexpr int kFound = 2;
+template <class Search>
+bool occurs_in(const Search &f, const unsigned char *s, size_t n) {
+  return f.each_candidate(s, n, [](size_t, size_t, size_t) { return kFound; }) == kFound;
+}
 
 // Bytes that a named reference decodes to.
 constexpr bool named_reference_gives(unsigned char c) {
@@ -627,24 +640,35 @@ constexpr bool named_reference_gives(unsigned char c) {
 constexpr size_t kSampleSlices = 16;
 constexpr size_t kSliceBytes = 4096;
 
-// The byte of the (folded) find string that is rarest in a sample of the
-// document, leaving out the bytes a named reference gives; -1 when the
-// find string has no other.
-int rarest_key(const Finder &f, const char *xml, size_t len) {
-  size_t counts[256] = {};
+// How often each (folded) byte stands in a sample of the document.
+struct ByteCounts {
+  size_t n[256] = {};
+};
+ByteCounts count_sample(const char *xml, size_t len, bool match_case) {
+  ByteCounts counts;
   auto count = [&](size_t from, size_t n) {
-    for (size_t i = from; i < from + n; ++i) ++counts[f.fold(static_cast<unsigned char>(xml[i]))];
+    for (size_t i = from; i < from + n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(xml[i]);
+      ++counts.n[match_case ? c : fold_ascii(c)];
+    }
   };
   if (len <= kSampleSlices * kSliceBytes) {
     count(0, len);
   } else {
     for (size_t k = 0; k < kSampleSlices; ++k) count(k * ((len - kSliceBytes) / (kSampleSlices - 1)), kSliceBytes);
   }
+  return counts;
+}
+
+// The byte of the (folded) find string pat[0, len) that is rarest in the
+// sample, leaving out the bytes a named reference gives; -1 when the find
+// string has no other.
+int rarest_key(const unsigned char *pat, size_t len, const ByteCounts &counts) {
   int key = -1;
-  for (size_t i = 0; i < f.len; ++i) {
-    const unsigned char c = f.pat.get()[i];
+  for (size_t i = 0; i < len; ++i) {
+    const unsigned char c = pat[i];
     if (named_reference_gives(c)) continue;
-    if (key < 0 || counts[c] < counts[static_cast<unsigned char>(key)]) key = c;
+    if (key < 0 || counts.n[c] < counts.n[static_cast<unsigned char>(key)]) key = c;
   }
   return key;
 }
@@ -664,7 +688,8 @@ constexpr std::string_view kNumericReference = "&#";
 // been searched for its end, so looking through it again is cheap.
 class KeyScreen {
  public:
-  KeyScreen(const Finder &f, const char *xml, size_t len) : key_(rarest_key(f, xml, len)) {
+  KeyScreen(const Finder &f, const char *xml, size_t len)
+      : key_(rarest_key(f.pat.get(), f.len, count_sample(xml, len, f.match_case))) {
     const unsigned char key = static_cast<unsigned char>(key_ < 0 ? 0 : key_);
     as_is_ = static_cast<char>(key);
     other_case_ = static_cast<char>(fold_upper(key));
@@ -683,6 +708,41 @@ class KeyScreen {
   char as_is_ = 0;
   char other_case_ = 0;  // its capital, when it is a letter
   bool two_cases_ = false;
+};
+
+// The screen of many finds: a paragraph may hold one of them only when its
+// stored bytes hold one of their keys, each find's rarest byte, or "&#".
+// Keys are looked for in one pass over the paragraph.
+class KeySetScreen {
+ public:
+  KeySetScreen(const char *const *finds, size_t count, bool match_case, const char *xml, size_t len) {
+    const ByteCounts counts = count_sample(xml, len, match_case);
+    std::string folded;
+    for (size_t f = 0; f < count && !always_; ++f) {
+      folded.assign(finds[f]);
+      if (folded.empty()) continue;
+      if (!match_case)
+        for (char &c : folded) c = static_cast<char>(fold_ascii(static_cast<unsigned char>(c)));
+      const int key = rarest_key(reinterpret_cast<const unsigned char *>(folded.data()), folded.size(), counts);
+      if (key < 0) {
+        always_ = true;
+        break;
+      }
+      is_key_[key] = true;
+      if (!match_case) is_key_[fold_upper(static_cast<unsigned char>(key))] = true;
+    }
+  }
+
+  bool may_hold(const char *p, const char *close) const {
+    if (always_) return true;
+    for (const char *q = p; q < close; ++q)
+      if (is_key_[static_cast<unsigned char>(*q)]) return true;
+    return find_hopping(p, close, kNumericReference);
+  }
+
+ private:
+  bool always_ = false;  // a find of none but the bytes references give
+  bool is_key_[256] = {};
 };
 
 // Where a scan that steps over whole UTF-8 characters of s, standing at u,
@@ -744,50 +804,62 @@ bool inside_unit(const ParagraphMap &m, size_t pos) {
   return u != last && u->at < pos;
 }
 
+// What one pass replaces and where its counts go: the escaped replacement
+// of each find, the number replaced in all, and (when not null) the number
+// per find.
+struct Tally {
+  const std::string_view *reps;
+  int32_t *per_find;
+  int32_t total = 0;
+};
+
 // Finds every occurrence in the text of one segment (nodes [first, last))
-// and plans its edits, adding the number found to *count.
+// and plans its edits, counting them in the tally.
 //
 // Occurrences begin only where a scan stepping over whole UTF-8 characters
 // from the segment's start would stand, and never overlap: after one is
-// taken the scan resumes at its end. Every candidate comes from one pass
-// of the finder, and the character-boundary position is carried along.
-int match_segment(ParagraphMap *m, size_t first, size_t last, const Finder &f, std::string_view rep,
-                  int32_t *count) {
+// taken the scan resumes at its end. Of the finds standing at one place
+// the longest that is accepted is taken. Every candidate comes from one
+// pass of the search, and the character-boundary position is carried along.
+template <class Search>
+int match_segment(ParagraphMap *m, size_t first, size_t last, const Search &f, bool whole_word, Tally *tally) {
   const TextNode &head = m->nodes[first];
   const TextNode &tail = m->nodes[last - 1];
   const unsigned char *s = m->text_of(head);
   const size_t total = tail.text_at + tail.text_len - head.text_at;
   NodeCursor cursor{m, first};
   size_t u = 0;  // where the stepping scan stands
-  return f.each_occurrence(s, total, [&](size_t start) {
+  return f.each_candidate(s, total, [&](size_t start, size_t len, size_t find) {
     u = step_characters(s, u, start);
-    if (u != start) return 0;  // inside a character, or inside a taken occurrence
-    const size_t end = start + f.len;
-    if (f.whole_word && ((start > 0 && is_word_byte(s[start - 1])) || (end < total && is_word_byte(s[end]))))
-      return 0;
+    if (u != start) return kGoOn;  // inside a character, or inside a taken occurrence
+    const size_t end = start + len;
+    if (whole_word && ((start > 0 && is_word_byte(s[start - 1])) || (end < total && is_word_byte(s[end]))))
+      return kGoOn;
     if (m->units.size() && (inside_unit(*m, head.text_at + start) || inside_unit(*m, head.text_at + end)))
-      return 0;
-    if (*count == INT32_MAX) {
+      return kGoOn;
+    if (tally->total == INT32_MAX) {
       docx_set_error("too many replacements");
       return -1;
     }
-    if (plan_occurrence(&cursor, m, start, end, rep) != 0) {
+    if (plan_occurrence(&cursor, m, start, end, tally->reps[find]) != 0) {
       docx_set_error("out of memory");
       return -1;
     }
-    ++*count;
+    ++tally->total;
+    if (tally->per_find) ++tally->per_find[find];
     u = end;
-    return 0;
+    return kTaken;
   });
 }
 
 // Plans the edits of every segment of a paragraph.
-int plan_paragraph(ParagraphMap *m, const Finder &f, std::string_view rep, int32_t *count) {
+template <class Search>
+int plan_paragraph(ParagraphMap *m, const Search &f, bool whole_word, Tally *tally) {
   const size_t n = m->nodes.size();
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
     while (j < n && m->nodes[j].segment == m->nodes[i].segment) ++j;
-    if (match_segment(m, i, j, f, rep, count) != 0) return -1;
+    if (match_segment(m, i, j, f, whole_word, tally) != 0) return -1;
     i = j;
   }
   return 0;
@@ -884,15 +956,16 @@ int escape_replacement(const char *replace, docx_buf *esc) {
 // Maps the paragraph [p, close) and plans its edits, unless the screen
 // rules it out or its whole text holds no occurrence. 1 when it changes, 0
 // when it stays as stored, -1 on failure.
-int plan_paragraph_edits(const char *p, const char *close, const Finder &f, const KeyScreen &screen,
-                         std::string_view rep, ParagraphMap *m, int32_t *count) {
+template <class Search, class Screen>
+int plan_paragraph_edits(const char *p, const char *close, const Search &f, bool whole_word, const Screen &screen,
+                         ParagraphMap *m, Tally *tally) {
   if (!screen.may_hold(p, close)) return 0;
   if (read_text_nodes(p, close, m) != 0) return -1;
-  if (!f.occurs_in(reinterpret_cast<const unsigned char *>(m->text.data()), m->text.size())) return 0;
+  if (!occurs_in(f, reinterpret_cast<const unsigned char *>(m->text.data()), m->text.size())) return 0;
   map_segments_and_runs(p, close, m);
-  const int32_t before = *count;
-  if (plan_paragraph(m, f, rep, count) != 0) return -1;
-  return *count != before ? 1 : 0;
+  const int32_t before = tally->total;
+  if (plan_paragraph(m, f, whole_word, tally) != 0) return -1;
+  return tally->total != before ? 1 : 0;
 }
 
 // The new document text into out, or *changed false (and out untouched)
@@ -901,11 +974,10 @@ int plan_paragraph_edits(const char *p, const char *close, const Finder &f, cons
 // the pass and everything from there is copied unchanged. Bytes that stay
 // as stored are written in one block when the next paragraph that changes
 // is met, or at the end.
-int replace_document(const char *xml, size_t len, const Finder &f, std::string_view rep, docx_buf *out,
-                     int32_t *count, bool *changed) {
+template <class Search, class Screen>
+int replace_document(const char *xml, size_t len, const Search &f, bool whole_word, const Screen &screen,
+                     ParagraphMap &map, docx_buf *out, Tally *tally, bool *changed) {
   const char *end = xml + len;
-  ParagraphMap map;
-  const KeyScreen screen(f, xml, len);
   const char *pending = xml;  // bytes [pending, cur) are unchanged and not yet written
   const char *cur = xml;
   while (cur < end) {
@@ -918,7 +990,7 @@ int replace_document(const char *xml, size_t len, const Finder &f, std::string_v
     }
     const char *close = fdx::find_close(p + 1, end, "w:p");
     if (!close) break;
-    const int r = plan_paragraph_edits(p, close, f, screen, rep, &map, count);
+    const int r = plan_paragraph_edits(p, close, f, whole_word, screen, &map, tally);
     if (r < 0) return -1;
     if (r > 0) {
       // At the first change: the new text is the old one and a little,
@@ -933,31 +1005,99 @@ int replace_document(const char *xml, size_t len, const Finder &f, std::string_v
   return *changed ? append_range(out, pending, end) : 0;
 }
 
+// Control bytes that the escaper drops never reach the document, so they
+// are no fault of a replacement; every other byte is checked as it will be
+// stored, at its own offset.
+constexpr bool dropped_by_escaper(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+bool check_replacement(const char *replace) {
+  const std::string_view text(replace);
+  if (fdx::find_text_fault(text).ok(text.size())) return true;
+  std::string stored(text);
+  for (char &c : stored)
+    if (dropped_by_escaper(static_cast<unsigned char>(c))) c = ' ';
+  return fdx::check_document_text(stored, "replacement");
+}
+
 }  // namespace
+
+// One find is searched for with its own matcher and screen; several with
+// the trie and a screen of their keys. Both go through the same planner.
+struct fdx::PairReplacer::Impl {
+  const char *const *finds = nullptr;
+  size_t count = 0;
+  bool match_case = true;
+  bool whole_word = false;
+  Finder one;
+  FindMany many;
+  std::unique_ptr<Buf[]> escaped;
+  std::vector<std::string_view> reps;
+  std::vector<int32_t> counts;
+  int32_t total = 0;
+  ParagraphMap map;  // storage kept from one paragraph, and part, to the next
+};
+
+fdx::PairReplacer::PairReplacer() : impl_(new Impl) {}
+fdx::PairReplacer::~PairReplacer() = default;
+
+int fdx::PairReplacer::init(const char *const *finds, const char *const *reps, size_t count, bool match_case,
+                            bool whole_word) {
+  Impl &r = *impl_;
+  r.finds = finds;
+  r.count = count;
+  r.match_case = match_case;
+  r.whole_word = whole_word;
+  for (size_t i = 0; i < count; ++i)
+    if (reps[i] && !check_replacement(reps[i])) return -1;
+  r.escaped.reset(new Buf[count ? count : 1]);
+  r.reps.resize(count);
+  r.counts.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    if (escape_replacement(reps[i], r.escaped[i].get()) != 0) return -1;
+    r.reps[i] = std::string_view(r.escaped[i].data(), r.escaped[i].size());
+  }
+  if (count == 1) return r.one.init(finds[0], match_case, whole_word);
+  r.many.init(finds, count, match_case);
+  return 0;
+}
+
+int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, bool *changed) {
+  Impl &r = *impl_;
+  *changed = false;
+  if (r.count == 0 || (r.count == 1 && r.one.len == 0)) return 0;
+  Tally tally{r.reps.data(), r.counts.data()};
+  tally.total = r.total;
+  int rc;
+  if (r.count == 1) {
+    const KeyScreen screen(r.one, xml, len);
+    rc = replace_document(xml, len, r.one, r.whole_word, screen, r.map, out, &tally, changed);
+  } else {
+    const KeySetScreen screen(r.finds, r.count, r.match_case, xml, len);
+    rc = replace_document(xml, len, r.many, r.whole_word, screen, r.map, out, &tally, changed);
+  }
+  if (rc != 0) return -1;
+  r.total = tally.total;
+  return 0;
+}
+
+int32_t fdx::PairReplacer::total() const { return impl_->total; }
+const int32_t *fdx::PairReplacer::counts() const { return impl_->counts.data(); }
 
 int fdx::replace_text(const docx_doc *doc, const char *find, const char *replace, const char *out_path,
                       int *out_count, int match_case, int whole_word, const HelperThread *helper) {
-  Buf esc;
-  if (escape_replacement(replace, esc.get()) != 0) return -1;
-  Finder f;
-  if (f.init(find, match_case != 0, whole_word != 0) != 0) return -1;
-  Buf out;
-  int32_t count = 0;
+  PairReplacer pairs;
+  if (pairs.init(&find, &replace, 1, match_case != 0, whole_word != 0) != 0) return -1;
   const char *xml = doc->doc_xml ? doc->doc_xml : "";
   const size_t len = doc->doc_xml ? static_cast<size_t>(doc->doc_xml_len) : 0;
-  // An empty find string matches nothing, and a document in which nothing
-  // is found goes out as held.
-  std::string_view result(xml, len);
+  // A document in which nothing is found goes out as held.
+  Buf out;
   bool changed = false;
-  if (f.len > 0) {
-    if (replace_document(xml, len, f, std::string_view(esc.data(), esc.size()), out.get(), &count, &changed) != 0)
-      return -1;
-    if (changed) result = std::string_view(out.data(), out.size());
-  }
+  if (pairs.replace_part(xml, len, out.get(), &changed) != 0) return -1;
+  const std::string_view result = changed ? std::string_view(out.data(), out.size()) : std::string_view(xml, len);
   if (fdx::zip_rewrite_document(doc->zip_data, static_cast<size_t>(doc->zip_len), result.data(), result.size(),
                                 out_path, helper) != 0)
     return -1;
-  *out_count = count;
+  *out_count = pairs.total();
   return 0;
 }
 

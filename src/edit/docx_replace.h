@@ -1,6 +1,11 @@
-// Replacing with a helper thread lent by the caller.
+// Find and replace: one pair through docx_replace_impl, or many pairs at
+// once over any number of parts, with a helper thread lent by the caller.
 #ifndef FENNWICK_DOCX_REPLACE_H
 #define FENNWICK_DOCX_REPLACE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 #include "fennwick_docx.h"
 #include "common/helper_thread.h"
@@ -11,6 +16,36 @@ namespace fdx {
 // deflated by `helper` when not null.
 int replace_text(const docx_doc *doc, const char *find, const char *replace, const char *out_path, int *out_count,
                  int match_case, int whole_word, const HelperThread *helper);
+
+// Find and replacement pairs prepared once, then applied to one part after
+// another; counts add up over the parts. Every pair follows the rules of
+// one: across the runs of a segment, the replacement in the run where the
+// occurrence starts. Where finds overlap, the one that starts first wins,
+// then the longest; replaced text is never searched again.
+class PairReplacer {
+ public:
+  PairReplacer();
+  ~PairReplacer();
+  PairReplacer(const PairReplacer &) = delete;
+  PairReplacer &operator=(const PairReplacer &) = delete;
+
+  // finds[i] is replaced by reps[i] (null deletes); an empty find matches
+  // nothing; of equal finds the first counts. The arrays must outlive the
+  // replacer. 0, or -1 with the error text set (a replacement a document
+  // cannot store, out of memory).
+  int init(const char *const *finds, const char *const *reps, size_t count, bool match_case, bool whole_word);
+
+  // The part xml[0, len) with every occurrence replaced, into out; *changed
+  // false (and out untouched) when nothing was found. 0 or -1.
+  int replace_part(const char *xml, size_t len, docx_buf *out, bool *changed);
+
+  int32_t total() const;
+  const int32_t *counts() const;  // per pair, in the order given
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace fdx
 
