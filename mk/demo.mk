@@ -4,7 +4,7 @@ DEMO_DIR = $(BUILD)/demo
 DEMO_CLI = $(BUILD)/cli/fennwick-docx
 
 .PHONY: demo
-demo: build
+demo: build-demo
 	@rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)
 	@printf '\n== Markdown to a new DOCX\n'
 	$(DEMO_CLI) write examples/report.md -o $(DEMO_DIR)/report.docx

@@ -4,7 +4,7 @@ FUZZ_SECONDS ?= 60
 
 .PHONY: fuzz fuzz-clean
 
-fuzz: deps
+fuzz: deps-test
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzzers.sh
 
 fuzz-clean:

@@ -7,7 +7,8 @@
 #   FUZZ_SECONDS  time per target (default 60)
 #   FUZZ_TARGETS  space-separated subset (default: every fuzz/*_fuzz.cpp)
 #   FUZZ_BUILD    build folder (default build-fuzz)
-#   FDX_CORPUS    real-world documents to seed from (default ../shared/corpus)
+#   FDX_CORPUS    real-world documents to seed from (default $FDX_CORPUS_DIR,
+#                 else ../shared/corpus beside the checkout)
 #   FUZZ_FLAGS    extra libFuzzer flags for every target
 #   JOBS          build parallelism (default 4)
 set -euo pipefail
@@ -16,11 +17,9 @@ cd "$root"
 
 seconds="${FUZZ_SECONDS:-60}"
 build="$root/${FUZZ_BUILD:-build-fuzz}"
-corpus="${FDX_CORPUS:-$root/../shared/corpus}"
-# A clone made elsewhere on the same machine finds the documents at their
-# usual place.
-if [ -z "${FDX_CORPUS:-}" ] && [ ! -d "$corpus" ] && [ -d /work/shared/corpus ]; then
-  corpus=/work/shared/corpus
+corpus="${FDX_CORPUS:-${FDX_CORPUS_DIR:-$root/../shared/corpus}}"
+if [ ! -d "$corpus" ]; then
+  echo "run-fuzzers: no corpus at $corpus (set FDX_CORPUS_DIR); seeding from fuzz/seeds/ only" >&2
 fi
 targets="${FUZZ_TARGETS:-$(for f in fuzz/*_fuzz.cpp; do basename "$f" .cpp; done)}"
 

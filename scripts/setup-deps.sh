@@ -1,17 +1,54 @@
 #!/usr/bin/env bash
-# Installs every build, test and benchmark dependency from Debian's
-# packages when it is missing. Idempotent and quick when all is there.
+# Installs the Debian packages the build needs when they are missing.
+# Idempotent, and quick when all is there. As root it installs them;
+# otherwise it names the missing ones and how to install them.
+#
+#   scripts/setup-deps.sh          what the library and the command need (make demo)
+#   scripts/setup-deps.sh --test   that, and what the tests, benchmarks and
+#                                  fuzzers need (make test, .ci/run)
+#
+# One package a line, in the set that needs it, so additions merge cleanly.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config make
-  libzip-dev libdeflate-dev libdeflate-tools libsimdjson-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
-  valgrind libxml2-utils python3 python3-docx
-  hyperfine time unzip
-  libreoffice-writer-nogui poppler-utils
+# Building the library and the command.
+build_packages=(
+  build-essential
+  cmake
+  pkg-config
+  make
+  libzip-dev
+  libdeflate-dev
+  libsimdjson-dev
 )
+
+# Tests, benchmarks, fuzzers and the real clients they check against.
+test_packages=(
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  clang-14
+  libclang-rt-14-dev
+  valgrind
+  libxml2-utils
+  python3
+  python3-venv
+  python3-setuptools
+  python3-wheel
+  python3-docx
+  libdeflate-tools
+  hyperfine
+  time
+  unzip
+)
+
+packages=("${build_packages[@]}")
+for arg in "$@"; do
+  case "$arg" in
+    --test) packages+=("${test_packages[@]}") ;;
+    -h|--help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "setup-deps: unknown option '$arg' (try --test)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

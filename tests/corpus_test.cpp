@@ -27,6 +27,7 @@
 
 #include "fennwick_docx.h"
 #include "zip_fixture.h"
+#include "corpus.h"
 
 namespace {
 
@@ -145,8 +146,8 @@ class Checker {
 };
 
 TEST(Corpus, EveryFileBehavesAsItsKind) {
-  const std::string dir = FDX_CORPUS_DIR;
-  if (!std::filesystem::exists(dir + "/MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << dir;
+  const std::string dir = fixture::corpus_dir();
+  FDX_REQUIRE_CORPUS(dir);
   const std::vector<CorpusFile> files = read_manifest(dir);
   ASSERT_FALSE(files.empty());
 

@@ -12,6 +12,7 @@
 #include "doc_checks.h"
 #include "fennwick_docx.h"
 #include "zip_fixture.h"
+#include "corpus.h"
 
 namespace {
 
@@ -237,9 +238,9 @@ TEST(Merge, PythonDocxReadsTheMergedDocument) {
 // Every real-world document of the corpus, merged in one call, gives one
 // well-formed document.
 TEST(Merge, RealWorldCorpusMergesWellFormed) {
-  const std::string corpus = FDX_CORPUS_DIR;
+  const std::string corpus = fixture::corpus_dir();
+  FDX_REQUIRE_CORPUS(corpus);
   std::ifstream manifest(corpus + "/MANIFEST.tsv");
-  if (!manifest) GTEST_SKIP() << "no corpus at " << corpus;
   std::vector<std::string> paths;
   std::string line;
   std::getline(manifest, line);  // header

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "fennwick_docx.h"
+#include "corpus.h"
 
 namespace {
 
 // Paths of the corpus entries of kind "docx" (columns: path ... kind).
 std::vector<std::string> corpus_packages() {
   std::vector<std::string> paths;
-  std::ifstream manifest(std::string(FDX_CORPUS_DIR) + "/MANIFEST.tsv");
+  std::ifstream manifest(fixture::corpus_dir() + "/MANIFEST.tsv");
   std::string line;
   std::getline(manifest, line);  // header
   while (std::getline(manifest, line)) {
@@ -80,12 +81,13 @@ void expect_info_shape(simdjson::dom::element root) {
 }
 
 TEST(Corpus, EveryPackageReads) {
+  FDX_REQUIRE_CORPUS(fixture::corpus_dir());
   const std::vector<std::string> packages = corpus_packages();
-  if (packages.empty()) GTEST_SKIP() << "no corpus at " << FDX_CORPUS_DIR;
+  ASSERT_FALSE(packages.empty());
   simdjson::dom::parser parser;
   for (const std::string &rel : packages) {
     SCOPED_TRACE(rel);
-    const std::string path = std::string(FDX_CORPUS_DIR) + "/" + rel;
+    const std::string path = fixture::corpus_dir() + "/" + rel;
     const int h = docx_open(path.c_str());
     ASSERT_GE(h, 0) << docx_last_error();
     for (int format : {0, 1}) EXPECT_NE(docx_content(h, format), nullptr) << docx_last_error();

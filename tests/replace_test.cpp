@@ -10,6 +10,7 @@
 
 #include "fennwick_docx.h"
 #include "zip_fixture.h"
+#include "corpus.h"
 
 namespace {
 
@@ -506,8 +507,8 @@ TEST(ReplaceThreads, OneHandleManyWriters) {
 // Real documents: the edited main part stays well-formed wherever the
 // original was, and the replacement shows up once per occurrence.
 TEST(ReplaceCorpus, CommonWordInEveryDocument) {
-  const std::filesystem::path corpus = FDX_CORPUS_DIR;
-  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+  const std::filesystem::path corpus = fixture::corpus_dir();
+  FDX_REQUIRE_CORPUS(corpus.string());
   const bool have_xmllint = std::system("xmllint --version >/dev/null 2>&1") == 0;
   fixture::TempDir dir;
   const std::string out = dir.file("out.docx"), before = dir.file("before.xml"), after = dir.file("after.xml");
