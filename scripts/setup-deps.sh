@@ -35,6 +35,8 @@ test_packages=(
   python3-setuptools
   python3-wheel
   python3-docx
+  libreoffice-writer-nogui
+  poppler-utils
   libdeflate-tools
   hyperfine
   time
