@@ -1,8 +1,14 @@
 """Installs the build into a temporary prefix, checks what landed there, and
 builds examples/c against it twice, with pkg-config and with CMake's
-find_package, then runs both programs and the installed command.
+find_package, then runs both programs and the installed command. Installs
+the Python package into a fresh virtual environment beside it, as the
+README says, and uses it with no environment variable pointing at the
+library.
 
     install_test.py BUILD_DIR SOURCE_DIR LIBDIR C_COMPILER "EXTRA_FLAGS"
+
+FDX_VENV_PYTHON names the interpreter for the virtual environment (one with
+Debian's setuptools and wheel; default /usr/bin/python3).
 """
 
 import os
@@ -92,6 +98,50 @@ class Install(unittest.TestCase):
            f"-DCMAKE_C_FLAGS=-Wall -Wextra -Werror {EXTRA_FLAGS}", f"-DCMAKE_EXE_LINKER_FLAGS={EXTRA_FLAGS}")
         sh("cmake", "--build", build)
         self.check_example(os.path.join(build, "docx_example"))
+
+    def test_python_package_in_a_fresh_venv(self):
+        if EXTRA_FLAGS:
+            self.skipTest("sanitizer build: an uninstrumented interpreter cannot load this library; "
+                          "the plain build checks the Python install")
+        python = os.environ.get("FDX_VENV_PYTHON") or "/usr/bin/python3"
+        probe = subprocess.run([python, "-c", "import ensurepip, setuptools, wheel"], capture_output=True, text=True)
+        self.assertEqual(probe.returncode, 0, f"{python} lacks venv, setuptools or wheel "
+                         f"(scripts/setup-deps.sh --test installs them):\n{probe.stderr}")
+        # A copy of the sources, so that the build's leftovers stay out of
+        # the checkout.
+        src = os.path.join(self.tmp, "python-src")
+        shutil.copytree(os.path.join(SOURCE, "bindings", "python"), src,
+                        ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "*.so*"))
+        venv = os.path.join(self.tmp, "venv")
+        sh(python, "-m", "venv", "--system-site-packages", venv)
+        clean = {k: v for k, v in ENV.items()
+                 if k not in ("FENNWICK_DOCX_LIB", "LD_LIBRARY_PATH", "PYTHONPATH", "PKG_CONFIG_PATH")}
+        # Offline, the way the README gives it; pkg-config points the build
+        # at this prefix's library, whose folder the package records.
+        sh(os.path.join(venv, "bin", "pip"), "install", "--no-build-isolation", "--no-index", "--no-cache-dir",
+           "--quiet", src, env=dict(clean, PKG_CONFIG_PATH=os.path.join(self.lib, "pkgconfig")))
+        out = os.path.join(self.tmp, "from-python.docx")
+        script = (
+            "import sys, fennwick_docx, fennwick_docx._native as n\n"
+            "with fennwick_docx.open(sys.argv[1]) as doc:\n"
+            "    print(doc.text(), end='')\n"
+            "fennwick_docx.write('# From Python\\nsome **bold**\\n', sys.argv[2])\n"
+            "with fennwick_docx.open(sys.argv[2]) as doc:\n"
+            "    print(doc.markdown(), end='')\n"
+            "print(n.library_path())\n"
+        )
+        venv_python = os.path.join(venv, "bin", "python")
+        self.assertEqual(
+            sh(venv_python, "-c", script, self.doc, out, env=clean, cwd=self.tmp),
+            "Hello draft world, draft two.\n# From Python\nsome **bold**\n"
+            f"{os.path.join(os.path.realpath(self.lib), 'libfennwick_docx.so.1')}\n")
+        # An explicit setting still wins, and is the only thing tried.
+        bogus = os.path.join(self.tmp, "nowhere", "libfennwick_docx.so")
+        p = subprocess.run([venv_python, "-c", "import fennwick_docx; fennwick_docx.open('x.docx')"],
+                           env=dict(clean, FENNWICK_DOCX_LIB=bogus), cwd=self.tmp, capture_output=True, text=True)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertIn(f"  {bogus}: ", p.stderr)
+        self.assertNotIn(os.path.realpath(self.lib), p.stderr)
 
 
 if __name__ == "__main__":

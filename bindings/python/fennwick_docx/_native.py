@@ -44,6 +44,13 @@ _PROTOTYPES: Dict[str, Tuple[Optional[type], List[type]]] = {
     "docx_text_replace_opt": (_c_int, [_c_int, _c_str, _c_str, _c_str, _c_int, _c_int]),
 }
 
+# Recorded by the build (setup.py) when it found an installed library;
+# absent when the package is used in place from the source tree.
+try:
+    from ._installed import LIBRARY_DIR as _INSTALLED_DIR
+except ImportError:
+    _INSTALLED_DIR = None
+
 _load_lock = threading.Lock()
 _loaded: Optional[Tuple[ctypes.CDLL, str]] = None
 
@@ -53,14 +60,17 @@ def library_candidates() -> List[str]:
 
     An explicit ``FENNWICK_DOCX_LIB`` is the only candidate: a setting that
     does not load is reported, never silently replaced by another copy.
-    Otherwise the package directory comes first, then the loader's own
-    search (``LD_LIBRARY_PATH``, the cache, the system directories).
+    Otherwise the package directory comes first, then the folder of the
+    installed library that was recorded when the package was built, then
+    the loader's own search (``LD_LIBRARY_PATH``, the cache, the system
+    directories).
     """
     override = os.environ.get(LIBRARY_ENV)
     if override:
         return [override]
     here = os.path.dirname(os.path.abspath(__file__))
-    return [os.path.join(here, name) for name in LIBRARY_NAMES] + list(LIBRARY_NAMES)
+    folders = [here] + ([_INSTALLED_DIR] if _INSTALLED_DIR else [])
+    return [os.path.join(d, name) for d in folders for name in LIBRARY_NAMES] + list(LIBRARY_NAMES)
 
 
 def _declare(lib: ctypes.CDLL) -> None:
