@@ -187,6 +187,32 @@ DOCX_API int docx_text_replace(int handle, const char *find, const char *replace
 DOCX_API int docx_text_replace_opt(int handle, const char *find, const char *replace, const char *out_path,
                           int match_case, int whole_word);
 
+/* Option bits of docx_replace_many. Without DOCX_REPLACE_MATCH_CASE, ASCII
+ * letters match regardless of case. */
+#define DOCX_REPLACE_MATCH_CASE 1u
+#define DOCX_REPLACE_WHOLE_WORD 2u
+/* Also every header, footer, footnotes, endnotes and comments part that
+ * the main part's relationships name, besides the body. */
+#define DOCX_REPLACE_ALL_PARTS 4u
+
+/* Replaces finds[i] by replacements[i] for every i < count, all pairs in
+ * one pass over each part, and writes the edited package to out_path
+ * (also when nothing was found; parts that do not change are copied as
+ * stored). Each pair follows the rules of docx_text_replace_opt. Where
+ * finds overlap, the one that starts first wins, then the longest; of
+ * equal finds the first counts; replaced text is never searched again, so
+ * a replacement holding another find stays as given. The cost is about
+ * that of one pair, however many there are. When counts is not null it
+ * receives the number replaced per pair (count entries). Returns the
+ * total, or -1 with "NULL argument to docx_replace_many" (a null array,
+ * element or out_path), "unknown options to docx_replace_many", "empty
+ * find string", "invalid handle", "replacement is not valid UTF-8 (byte
+ * N)", "replacement holds U+XXXX, which a document cannot store (byte N)",
+ * "too many replacements", "out of memory" or a package-writing message;
+ * nothing is written and counts is untouched then. */
+DOCX_API int docx_replace_many(int handle, const char *const *finds, const char *const *replacements, size_t count,
+                               const char *out_path, unsigned options, int *counts);
+
 /* =====================================================================
  * 3. Building blocks and internals
  *

@@ -15,6 +15,7 @@
 #include "fennwick_docx.h"
 #include "common/owners.h"
 #include "package/package.h"
+#include "edit/replace_many.h"
 #include "package/parts.h"
 
 namespace {
@@ -203,6 +204,36 @@ int docx_text_replace_opt(int handle, const char *find, const char *replace, con
     if (docx_replace_impl(d, find, replace, out_path, &count, match_case ? 1 : 0, whole_word ? 1 : 0) != 0)
       return -1;
     return count;
+  });
+}
+
+int docx_replace_many(int handle, const char *const *finds, const char *const *replacements, size_t count,
+                      const char *out_path, unsigned options, int *counts) {
+  docx_clear_error();
+  bool null_element = false;
+  for (size_t i = 0; finds && replacements && i < count && !null_element; ++i)
+    null_element = !finds[i] || !replacements[i];
+  if (((!finds || !replacements) && count > 0) || !out_path || null_element) {
+    docx_set_error("NULL argument to docx_replace_many");
+    return -1;
+  }
+  constexpr unsigned kKnown = DOCX_REPLACE_MATCH_CASE | DOCX_REPLACE_WHOLE_WORD | DOCX_REPLACE_ALL_PARTS;
+  if (options & ~kKnown) {
+    docx_set_error("unknown options to docx_replace_many");
+    return -1;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!*finds[i]) {
+      docx_set_error("empty find string");
+      return -1;
+    }
+  }
+  const docx_doc *d = held_document(handle);
+  if (!d) return -1;
+  return guarded(-1, [&] {
+    int total = 0;
+    if (fdx::replace_many(d, finds, replacements, count, out_path, options, counts, nullptr, &total) != 0) return -1;
+    return total;
   });
 }
 

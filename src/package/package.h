@@ -80,6 +80,19 @@ int zip_write_simple(const char *out_path, const char *doc, size_t doc_len, cons
 int zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len, const char *out_path,
                          const HelperThread *helper) noexcept;
 
+// A part written anew in a rewritten package: every entry of that name
+// (ASCII case ignored) gets these bytes.
+struct NewPart {
+  std::string_view name;
+  std::string_view bytes;
+};
+
+// zip_rewrite_document with further parts written anew besides the main
+// part (which `parts` must not name); every other entry is copied as
+// stored.
+int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t doc_len, const NewPart *parts,
+                      size_t part_count, const char *out_path, const HelperThread *helper) noexcept;
+
 // Reads the package at `path` into `doc` as docx_open holds it: the whole
 // file, its main part and docProps/core.xml when there is one. 0, or -1
 // with the message of the step that failed (encrypted packages refused);

@@ -239,6 +239,18 @@ int zip_write_simple(const char *out_path, const char *doc, size_t doc_len, cons
 
 int zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len, const char *out_path,
                          const HelperThread *helper) noexcept {
+  return zip_rewrite_parts(zip, zip_len, doc, doc_len, nullptr, 0, out_path, helper);
+}
+
+// The new part of that name (ASCII case ignored), or null.
+const NewPart *new_part_named(const NewPart *parts, size_t count, std::string_view name) noexcept {
+  for (size_t i = 0; i < count; ++i)
+    if (equals_nocase(parts[i].name, name)) return &parts[i];
+  return nullptr;
+}
+
+int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t doc_len, const NewPart *parts,
+                      size_t part_count, const char *out_path, const HelperThread *helper) noexcept {
   fdx::Archive in = fdx::open_archive(zip, zip_len);
   if (!in) {
     docx_set_error("cannot re-open zip for rewrite");
@@ -263,6 +275,7 @@ int zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_
   }
   const time_t now = std::time(nullptr);
   const std::string_view new_doc(doc ? doc : "", doc ? doc_len : 0);
+  Compressor c;  // made at the first part written anew
   for (zip_int64_t i = 0; i < n; ++i) {
     const zip_uint64_t idx = static_cast<zip_uint64_t>(i);
     const char *name = fdx::entry_name(in.get(), idx);
@@ -273,9 +286,17 @@ int zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_
     if (fdx::is_directory(in.get(), idx, name)) continue;
     const bool is_main = main_alt >= 0 ? i == main_alt : fdx::equals_nocase(name, fdx::kMainPart);
     if (is_main) {
-      const Compressor c = new_compressor();
+      if (!c) c = new_compressor();
       if (!c || !add_deflated(out.get(), c.get(), name, new_doc, now, helper)) {
         docx_set_error("failed writing document.xml");
+        return -1;
+      }
+      continue;
+    }
+    if (const NewPart *part = new_part_named(parts, part_count, name)) {
+      if (!c) c = new_compressor();
+      if (!c || !add_deflated(out.get(), c.get(), name, part->bytes, now)) {
+        docx_set_error("failed writing %s", name);
         return -1;
       }
       continue;
