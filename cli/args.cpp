@@ -21,6 +21,9 @@ constexpr OptionSpec kOptions[] = {
     {0, "plain", kPlain, false},
     {0, "ignore-case", kIgnoreCase, false},
     {0, "whole-word", kWholeWord, false},
+    {0, "pairs", kPairs, true},
+    {0, "all-parts", kAllParts, false},
+    {0, "verbose", kVerbose, false},
     {'h', "help", kHelp, false},
 };
 
@@ -119,6 +122,12 @@ class Parser {
       case kIgnoreCase: out_.ignore_case = true; break;
       case kWholeWord: out_.whole_word = true; break;
       case kHelp: out_.help = true; break;
+      case kAllParts: out_.all_parts = true; break;
+      case kVerbose: out_.verbose = true; break;
+      case kPairs:
+        if (out_.pairs) return fail("option --pairs given more than once");
+        out_.pairs = value;
+        break;
       case kOutput:
         if (out_.output) return fail("option -o/--output given more than once");
         // The library writes beside the path and renames into place, which a

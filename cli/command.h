@@ -15,6 +15,9 @@ enum Option : unsigned {
   kIgnoreCase = 1u << 2,
   kWholeWord = 1u << 3,
   kHelp = 1u << 4,
+  kPairs = 1u << 5,
+  kAllParts = 1u << 6,
+  kVerbose = 1u << 7,
 };
 
 // The parsed command line of one subcommand.
@@ -23,7 +26,10 @@ struct Args {
   bool ignore_case = false;
   bool whole_word = false;
   bool help = false;
+  bool all_parts = false;
+  bool verbose = false;
   const char *output = nullptr;        // -o / --output, null when absent
+  const char *pairs = nullptr;         // --pairs FILE.json, null when absent
   std::vector<const char *> operands;  // in command-line order
 };
 

@@ -39,19 +39,30 @@ constexpr Command kCommands[] = {
      "Options:\n"
      "  -o, --output FILE    the document to write (required)\n",
      kOutput, true, {"IN.docx"}, 1, kUnbounded, run_merge},
-    {"replace", "replace [--ignore-case] [--whole-word] FILE.docx FIND REPLACEMENT -o OUT.docx",
+    {"replace",
+     "replace [--ignore-case] [--whole-word] [--all-parts] [--verbose] [--pairs PAIRS.json] FILE.docx "
+     "[FIND REPLACEMENT]... -o OUT.docx",
      "prints the number of replacements",
-     "Replaces every occurrence of FIND in FILE.docx by REPLACEMENT, keeping the\n"
-     "formatting of the text around it, writes the result to OUT.docx (also when\n"
-     "nothing was found) and prints the number of replacements. FILE.docx itself\n"
-     "is not changed unless OUT.docx names it. An empty REPLACEMENT deletes.\n"
-     "Put '--' before a FIND that begins with '-'.\n"
+     "Replaces every occurrence of each FIND in FILE.docx by its REPLACEMENT,\n"
+     "keeping the formatting of the text around it, writes the result to OUT.docx\n"
+     "(also when nothing was found) and prints the number of replacements. All\n"
+     "pairs are replaced in one pass: where finds overlap, the one that starts\n"
+     "first wins, then the longest, and replaced text is not searched again.\n"
+     "FILE.docx itself is not changed unless OUT.docx names it. An empty\n"
+     "REPLACEMENT deletes. Put '--' before a FIND that begins with '-'.\n"
      "\n"
      "Options:\n"
      "  --ignore-case        match regardless of ASCII letter case\n"
      "  --whole-word         match only where FIND is not part of a longer word\n"
+     "  --pairs FILE         more pairs from a JSON file: an object of find to\n"
+     "                       replacement, or an array of [find, replacement]\n"
+     "  --all-parts          also in headers, footers, footnotes, endnotes and\n"
+     "                       comments\n"
+     "  --verbose            before the total, one line per pair: its count, a\n"
+     "                       tab and its find\n"
      "  -o, --output FILE    the document to write (required)\n",
-     kIgnoreCase | kWholeWord | kOutput, true, {"FILE.docx", "FIND", "REPLACEMENT"}, 3, 3, run_replace},
+     kIgnoreCase | kWholeWord | kPairs | kAllParts | kVerbose | kOutput, true,
+     {"FILE.docx", "FIND", "REPLACEMENT"}, 1, kUnbounded, run_replace},
 };
 
 }  // namespace

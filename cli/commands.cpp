@@ -7,17 +7,20 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/deflate_parts.h"
 #include "read/docx_info.h"
 #include "edit/docx_merge.h"
 #include "read/docx_read.h"
 #include "edit/docx_replace.h"
+#include "edit/replace_many.h"
 #include "write/docx_write.h"
 #include "fennwick_docx.h"
 #include "io.h"
 #include "usage.h"
 #include "lent_thread.h"
+#include "pairs_json.h"
 #include "common/owners.h"
 #include "package/package.h"
 
@@ -185,18 +188,47 @@ int run_merge(const Args &a) {
 }
 
 int run_replace(const Args &a) {
-  // The library's refusal, and a usage error: an empty string would match
-  // nothing and copy the document unchanged.
-  if (!*a.operands[1]) return usage_error(find_command("replace"), "empty find string");
+  const Command *cmd = find_command("replace");
+  // The pairs: those of the command line, then those of the pairs file.
+  const size_t given = a.operands.size() - 1;
+  if (given == 0 && !a.pairs) return usage_error(cmd, "missing FIND");
+  if (given % 2) return usage_error(cmd, "missing REPLACEMENT");
+  std::vector<const char *> finds, reps;
+  for (size_t i = 1; i + 1 < a.operands.size(); i += 2) {
+    // The library's refusal, and a usage error: an empty string would
+    // match nothing and copy the document unchanged.
+    if (!*a.operands[i]) return usage_error(cmd, "empty find string");
+    finds.push_back(a.operands[i]);
+    reps.push_back(a.operands[i + 1]);
+  }
+  std::vector<Pair> from_file;
+  if (a.pairs) {
+    Input json;
+    std::string error;
+    if (!read_input(a.pairs, DOCX_MAX_FILE, json, error)) return fail(error);
+    if (!parse_pairs(std::string_view(json.data.get(), json.len), from_file, error))
+      return fail(input_name(a.pairs) + ": " + error);
+    for (const Pair &p : from_file) {
+      if (p.first.empty()) return fail(input_name(a.pairs) + ": empty find string");
+      finds.push_back(p.first.c_str());
+      reps.push_back(p.second.c_str());
+    }
+  }
   OpenDocument doc(a.operands[0]);
   if (!doc.ok()) return fail_library("cannot open " + input_name(a.operands[0]));
-  int count = 0;
+  const unsigned options = (a.ignore_case ? 0u : DOCX_REPLACE_MATCH_CASE) |
+                           (a.whole_word ? DOCX_REPLACE_WHOLE_WORD : 0u) | (a.all_parts ? DOCX_REPLACE_ALL_PARTS : 0u);
+  std::vector<int> counts(finds.size());
+  int total = 0;
   // Up while the replacements are made.
   const Lending lent(doc.get().doc_xml_len >= fdx::kSplitDeflateMin);
-  if (fdx::replace_text(&doc.get(), a.operands[1], a.operands[2], a.output, &count, a.ignore_case ? 0 : 1,
-                        a.whole_word ? 1 : 0, lent.helper()) != 0)
+  if (fdx::replace_many(&doc.get(), finds.data(), reps.data(), finds.size(), a.output, options, counts.data(),
+                        lent.helper(), &total) != 0)
     return fail_library(std::string("cannot write ") + a.output);
-  print(std::to_string(count) + "\n");
+  std::string out;
+  if (a.verbose)
+    for (size_t i = 0; i < finds.size(); ++i) out += std::to_string(counts[i]) + "\t" + finds[i] + "\n";
+  print(out + std::to_string(total) + "\n");
   return 0;
 }
 

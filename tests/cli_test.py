@@ -330,6 +330,60 @@ class ReplaceCommand(CliTest):
                           f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n")
 
 
+class ReplacePairs(CliTest):
+    BODY = docx_zip.paragraph("{{name}} of {{town}}, {{name}}") + docx_zip.paragraph("{{nametag}}")
+
+    def setUp(self):
+        super().setUp()
+        self.doc = self.path("letter.docx")
+        docx_zip.write_docx(self.doc, self.BODY, parts=docx_zip.header_parts(docx_zip.paragraph("To {{name}}")))
+
+    def pairs_file(self, text):
+        path = self.path("pairs%d.json" % len(os.listdir(self.dir)))
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def test_pairs_from_operands_and_files(self):
+        out = self.path("out.docx")
+        obj = self.pairs_file('{"{{name}}": "Ann", "{{town}}": "R\\u00f4me \\"old\\""}')
+        for args, stdout, body, header in [
+            (["{{name}}", "Ann", "{{town}}", "Rome"], "3\n", "Ann of Rome, Ann{{nametag}}", "To {{name}}"),
+            (["--verbose", "{{name}}", "Ann", "{{nametag}}", "T"], "2\t{{name}}\n1\t{{nametag}}\n3\n",
+             "Ann of {{town}}, AnnT", "To {{name}}"),
+            (["--pairs", obj, "--all-parts"], "4\n", 'Ann of R\u00f4me &quot;old&quot;, Ann{{nametag}}', "To Ann"),
+            (["--ignore-case", "{{NAME}}", "Bo", "--pairs", obj], "3\n",
+             'Bo of R\u00f4me &quot;old&quot;, Bo{{nametag}}',
+             "To {{name}}"),
+            (["--pairs", self.pairs_file('[["{{name}}", "{{town}}"], ["{{town}}", "x"]]'), "--verbose"],
+             "2\t{{name}}\n1\t{{town}}\n3\n", "{{town}} of x, {{town}}{{nametag}}", "To {{name}}"),
+            (["--pairs", self.pairs_file(" [ ] ")], "0\n", "{{name}} of {{town}}, {{name}}{{nametag}}", "To {{name}}"),
+        ]:
+            with self.subTest(args=args):
+                self.assert_ok(run("replace", self.doc, "-o", out, *args), stdout)
+                self.assertEqual(texts(docx_zip.read_part(out)), body)
+                self.assertEqual(texts(docx_zip.read_part(out, "word/header1.xml")), header)
+
+    def test_pairs_files_that_are_not_pairs(self):
+        out = self.path("out.docx")
+        for text, error in [
+            ('{"a": 1}', "expected a string at byte 6"),
+            ('["a", "b"]', "expected a [find, replacement] pair at byte 1"),
+            ('[["a"]]', "expected ',' and a replacement at byte 5"),
+            ('[["a", "b", "c"]]', "expected ']' after a pair's two strings at byte 10"),
+            ('{"a": "b"} x', "unexpected text after the pairs at byte 11"),
+            ('{"a": "b\\u0000"}', "a string holds a NUL at byte 14"),
+            ('{"a": "\\ud800"}', "unpaired surrogate in a \\u escape at byte 13"),
+            ('{"": "b"}', "empty find string"),
+            ("", "expected an object or an array at byte 0"),
+        ]:
+            with self.subTest(text=text):
+                path = self.pairs_file(text)
+                self.assert_fails(run("replace", self.doc, "-o", out, "--pairs", path),
+                                  f"fennwick-docx: {path}: {error}\n")
+                self.assertFalse(os.path.exists(out))
+
+
 class Usage(CliTest):
     def test_usage_errors(self):
         cases = [
@@ -354,7 +408,10 @@ class Usage(CliTest):
             (["write", "-o", "-"], "write: -o needs a file name; standard output is not supported", "write"),
             (["merge", "-o", "x.docx"], "merge: missing IN.docx", "merge"),
             (["replace", "f", "find", "-o", "x"], "replace: missing REPLACEMENT", "replace"),
-            (["replace", "f", "a", "b", "c", "-o", "x"], "replace: unexpected operand 'c'", "replace"),
+            (["replace", "f", "a", "b", "c", "-o", "x"], "replace: missing REPLACEMENT", "replace"),
+            (["replace", "f", "-o", "x"], "replace: missing FIND", "replace"),
+            (["replace", "f", "a", "b", "--pairs", "p", "--pairs", "q", "-o", "x"],
+             "replace: option --pairs given more than once", "replace"),
             (["replace", "f", "", "x", "-o", "x"], "replace: empty find string", "replace"),
         ]
         synopsis = {
@@ -363,7 +420,8 @@ class Usage(CliTest):
             "tables": "tables FILE.docx",
             "write": "write [--plain] [INPUT|-] -o OUT.docx",
             "merge": "merge -o OUT.docx IN.docx...",
-            "replace": "replace [--ignore-case] [--whole-word] FILE.docx FIND REPLACEMENT -o OUT.docx",
+            "replace": "replace [--ignore-case] [--whole-word] [--all-parts] [--verbose] [--pairs PAIRS.json] FILE.docx "
+                       "[FIND REPLACEMENT]... -o OUT.docx",
         }
         for args, what, command in cases:
             with self.subTest(args=args):
@@ -403,7 +461,8 @@ class Usage(CliTest):
             (["content", "--help"], "usage: fennwick-docx content [--plain] FILE.docx"),
             (["write", "--help"], "usage: fennwick-docx write [--plain] [INPUT|-] -o OUT.docx"),
             (["replace", "x", "-h"],
-             "usage: fennwick-docx replace [--ignore-case] [--whole-word] FILE.docx FIND REPLACEMENT -o OUT.docx"),
+             "usage: fennwick-docx replace [--ignore-case] [--whole-word] [--all-parts] [--verbose] "
+             "[--pairs PAIRS.json] FILE.docx [FIND REPLACEMENT]... -o OUT.docx"),
         ]:
             with self.subTest(args=args):
                 code, out, err = run(*args)

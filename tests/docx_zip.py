@@ -55,14 +55,31 @@ def paragraph(text, style=None):
     return f'<w:p>{props}<w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
 
 
-def write_docx(path, body, core=None):
+def write_docx(path, body, core=None, parts=None):
     """Writes a package whose body holds `body`; `core` (a core.xml text)
-    defaults to empty properties."""
+    defaults to empty properties; `parts` maps further part names to their
+    texts."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("_rels/.rels", ROOT_RELS)
         z.writestr("word/document.xml", document_xml(body))
         z.writestr("docProps/core.xml", core if core is not None else core_xml())
+        for name, text in (parts or {}).items():
+            z.writestr(name, text)
+
+
+def header_parts(header_body):
+    """The parts of a header holding `header_body`, named by the main part's
+    relationships."""
+    return {
+        "word/_rels/document.xml.rels": (
+            '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+            'relationships/header" Target="header1.xml"/></Relationships>'
+        ),
+        "word/header1.xml": f'<w:hdr xmlns:w="{W_NS}">{header_body}</w:hdr>',
+    }
 
 
 def read_part(path, name="word/document.xml"):
