@@ -2,7 +2,7 @@
 # documents it builds with Python's zipfile. One ctest entry per group.
 if(TARGET fennwick-docx)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(group ReadCommands WriteCommand MergeCommand ReplaceCommand ReplacePairs Usage)
+  foreach(group ReadCommands WriteCommand MergeCommand LargeDocument ReplaceCommand ReplacePairs Usage)
     add_test(NAME cli.${group}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/cli_test.py ${group})
     set_tests_properties(cli.${group} PROPERTIES
