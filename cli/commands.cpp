@@ -22,6 +22,7 @@
 #include "lent_thread.h"
 #include "pairs_json.h"
 #include "common/owners.h"
+#include "open_document.h"
 #include "package/package.h"
 
 // The command is built from the library's code and calls its work
@@ -37,40 +38,6 @@
 
 namespace cli {
 namespace {
-
-// A document read as docx_open reads it, from a file or, for "-", from
-// standard input (held to the same size limit), released when it leaves
-// scope. A failure leaves its message in the library's error text.
-class OpenDocument {
- public:
-  explicit OpenDocument(const char *path) : ok_(load(path, &doc_) == 0) {
-    // The message of an absent core part is no failure of ours.
-    if (ok_) docx_clear_error();
-  }
-  ~OpenDocument() {
-    if (ok_) fdx::release_document(&doc_);
-  }
-  OpenDocument(const OpenDocument &) = delete;
-  OpenDocument &operator=(const OpenDocument &) = delete;
-
-  bool ok() const { return ok_; }
-  const docx_doc &get() const { return doc_; }
-
- private:
-  static int load(const char *path, docx_doc *doc) {
-    if (!is_stdin(path)) return fdx::load_document(path, doc);
-    Input in;
-    std::string error;
-    if (!read_input(path, DOCX_MAX_FILE, in, error)) {
-      docx_set_error("%s", error.c_str());
-      return -1;
-    }
-    return fdx::load_document_bytes(std::move(in.data), in.len, doc);
-  }
-
-  docx_doc doc_{};
-  bool ok_;
-};
 
 // Opens the command's document, builds a text from it with `build` (0 on
 // success) and prints it, or `empty` when nothing was built, followed by a
