@@ -25,6 +25,8 @@ constexpr OptionSpec kOptions[] = {
     {0, "all-parts", kAllParts, false},
     {0, "verbose", kVerbose, false},
     {'h', "help", kHelp, false},
+    {'j', "jobs", kJobs, true},
+    {0, "jsonl", kJsonLines, true},
 };
 
 const OptionSpec *find_long(std::string_view name) {
@@ -135,6 +137,15 @@ class Parser {
         if (std::strcmp(value, "-") == 0) return fail("-o needs a file name; standard output is not supported");
         if (!*value) return fail("-o needs a file name");
         out_.output = value;
+        break;
+      case kJobs:
+        if (out_.jobs) return fail("option --jobs given more than once");
+        out_.jobs = value;
+        break;
+      case kJsonLines:
+        if (out_.json_lines) return fail("option --jsonl given more than once");
+        if (!*value) return fail("--jsonl needs a file name, or '-' for standard output");
+        out_.json_lines = value;
         break;
     }
     return true;

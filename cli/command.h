@@ -18,6 +18,8 @@ enum Option : unsigned {
   kPairs = 1u << 5,
   kAllParts = 1u << 6,
   kVerbose = 1u << 7,
+  kJobs = 1u << 8,
+  kJsonLines = 1u << 9,
 };
 
 // The parsed command line of one subcommand.
@@ -30,6 +32,8 @@ struct Args {
   bool verbose = false;
   const char *output = nullptr;        // -o / --output, null when absent
   const char *pairs = nullptr;         // --pairs FILE.json, null when absent
+  const char *jobs = nullptr;          // --jobs, null when absent
+  const char *json_lines = nullptr;    // --jsonl, null when absent
   std::vector<const char *> operands;  // in command-line order
 };
 

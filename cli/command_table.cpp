@@ -63,6 +63,33 @@ constexpr Command kCommands[] = {
      "  -o, --output FILE    the document to write (required)\n",
      kIgnoreCase | kWholeWord | kPairs | kAllParts | kVerbose | kOutput, true,
      {"FILE.docx", "FIND", "REPLACEMENT"}, 1, kUnbounded, run_replace},
+    {"batch", "batch content|tables|info [--plain] FILE_OR_DIR... [--jobs N] [-o DIR | --jsonl OUT]",
+     "one reading over many documents at once",
+     "Runs content (Markdown, or plain text with --plain), tables or info on every\n"
+     "document named, and on every .docx, .docm and .dotx file found in the\n"
+     "directories named (walked in name order; links to directories are not\n"
+     "followed), several at a time. A document that fails does not stop the others.\n"
+     "\n"
+     "With -o DIR each result is written to DIR as the single-file command would\n"
+     "print it, at the document's place below the directory operand (or under its\n"
+     "own name), with .md, .txt, .tables.json or .info.json appended; each file is\n"
+     "written whole or not at all. Otherwise one JSON line per document goes to\n"
+     "OUT (standard output when absent or '-'), in input order:\n"
+     "  {\"path\":P,\"ok\":true,\"result\":R,\"bytes\":B,\"ms\":T}\n"
+     "  {\"path\":P,\"ok\":false,\"error\":MESSAGE,\"bytes\":B,\"ms\":T}\n"
+     "R is the text as a JSON string, or the tables or summary as JSON; B is the\n"
+     "file's size, T the milliseconds it took.\n"
+     "\n"
+     "Failures are reported on stderr with their paths, and a summary line ends\n"
+     "the run; the exit status is 1 when any document failed. Progress is shown\n"
+     "when stderr is a terminal. Ctrl-C stops after the documents in hand.\n"
+     "\n"
+     "Options:\n"
+     "  --plain              content as plain text instead of Markdown\n"
+     "  -j, --jobs N         documents at once (default: the cores this process may use)\n"
+     "  -o, --output DIR     one file per document in DIR\n"
+     "  --jsonl OUT          the JSON lines to OUT ('-': standard output)\n",
+     kPlain | kOutput | kJobs | kJsonLines, false, {"OPERATION", "FILE_OR_DIR"}, 2, kUnbounded, run_batch},
 };
 
 }  // namespace

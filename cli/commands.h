@@ -14,6 +14,7 @@ int run_info(const Args &args);
 int run_write(const Args &args);
 int run_merge(const Args &args);
 int run_replace(const Args &args);
+int run_batch(const Args &args);
 
 }  // namespace cli
 

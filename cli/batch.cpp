@@ -1,0 +1,452 @@
+// fennwick-docx batch: one reading operation over many documents, on as
+// many threads as the process may use, inside the one process.
+//
+// The threads take the inputs in order and each renders its document with
+// the library's work functions, exactly as the single-file command does,
+// then writes its output file itself (with -o) or composes its record. The
+// outcomes are handed on in input order (records, error messages,
+// progress), so the output is the same whatever the timing; no thread runs
+// more than a window of inputs ahead, which bounds the records held at
+// once.
+//
+// SIGINT and SIGTERM stop the run: no worker starts another document, the
+// ones in hand are finished (their outputs are renamed into place whole or
+// not at all), their records written, and the command exits with 128 plus
+// the signal's number.
+#include <malloc.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "batch_inputs.h"
+#include "commands.h"
+#include "common/owners.h"
+#include "fennwick_docx.h"
+#include "io.h"
+#include "json_lines.h"
+#include "open_document.h"
+#include "output_tree.h"
+#include "read/docx_info.h"
+#include "usage.h"
+
+namespace cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Operation {
+  const char *name;
+  // The library's work function for the document, as the single-file
+  // command calls it.
+  int (*build)(const docx_doc &d, bool plain, docx_buf *out);
+  bool json;                 // the output is JSON and a line feed, carried in a record as a value
+  const char *empty;         // the output when the library built nothing
+  const char *suffix;        // appended to the input's name under -o
+  const char *plain_suffix;  // the same for --plain, null when it does not apply
+};
+
+constexpr Operation kOperations[] = {
+    {"content",
+     [](const docx_doc &d, bool plain, docx_buf *out) {
+       return docx_extract_content(d.doc_xml, d.doc_xml_len, plain ? 1 : 0, out);
+     },
+     false, "", ".md", ".txt"},
+    {"tables",
+     [](const docx_doc &d, bool, docx_buf *out) { return docx_extract_tables_json(d.doc_xml, d.doc_xml_len, out); },
+     true, "[]", ".tables.json", nullptr},
+    {"info", [](const docx_doc &d, bool, docx_buf *out) { return fdx::build_info_json(&d, out, nullptr); }, true, "",
+     ".info.json", nullptr},
+};
+
+constexpr unsigned long kMaxJobs = 1024;
+
+// What the single-file command prints for the document, byte for byte
+// (the command's tests hold the two to the same bytes): the text up to its
+// first NUL, or the JSON and a line feed. False with `error` set.
+bool render(const Operation &op, bool plain, const docx_doc &d, const std::string &path, std::string &out,
+            std::string &error) {
+  fdx::Buf buf;
+  if (op.build(d, plain, buf.get()) != 0) {
+    const char *text = docx_last_error();
+    error = *text ? text : "cannot read " + path;
+    return false;
+  }
+  const std::string_view text = buf.size() ? std::string_view(buf.data(), buf.size()) : std::string_view(op.empty);
+  if (op.json) {
+    out.assign(text);
+    out += '\n';
+  } else {
+    out.assign(text.substr(0, text.find('\0')));
+  }
+  return true;
+}
+
+// One input's outcome, as the main thread hands it on.
+struct Outcome {
+  bool done = false;
+  bool ok = false;
+  std::string error;  // when not ok
+  std::string line;   // the record, with --jsonl
+};
+
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void on_signal(int signo) { g_signal.store(signo, std::memory_order_relaxed); }
+
+class SignalGuard {
+ public:
+  SignalGuard() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_int_);
+    sigaction(SIGTERM, &sa, &old_term_);
+  }
+  ~SignalGuard() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
+// Each thread reads one document after another, each a few blocks of up
+// to a few megabytes. By default glibc maps the larger blocks afresh and
+// gives freed memory back at once, so every document faults its pages in
+// again, all threads queueing on the one memory map: a third of the time
+// of eight threads. Kept, a thread's blocks serve its next document; what
+// a run holds is then the largest documents' blocks, once per thread.
+void keep_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+}
+
+unsigned long available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned long>(CPU_COUNT(&set));
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned long>(n) : 1;
+}
+
+std::string seconds_text(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, s < 10 ? "%.2f s" : "%.1f s", s);
+  return text;
+}
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+class Batch {
+ public:
+  Batch(const Operation &op, bool plain, std::vector<BatchInput> inputs, const OutputTree *tree,
+        JsonLinesFile *lines)
+      : op_(op), plain_(plain), inputs_(std::move(inputs)), tree_(tree), lines_(lines) {
+    if (tree_) claim_outputs();
+  }
+
+  // Runs the whole batch on `jobs` threads, the calling one among them;
+  // the exit status.
+  int run(unsigned long jobs) {
+    t0_ = Clock::now();
+    // Wide enough that one slow document seldom holds up the others: the
+    // records waiting behind it are small beside the documents themselves.
+    window_ = 32 * jobs + 64;
+    slots_.resize(window_);
+    std::vector<std::thread> helpers;
+    {
+      // The threads wait for the lock until all are made: a thread made
+      // while others fault in their first pages waits on the same memory
+      // map lock, and starting seven took 6 ms instead of half of one.
+      std::unique_lock<std::mutex> lock(lock_);
+      for (unsigned long i = 1; i < jobs; ++i) {
+        try {
+          helpers.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+          break;  // as many as could be had
+        }
+      }
+    }
+    work();
+    for (std::thread &t : helpers) t.join();
+    clear_progress();
+    return finish();
+  }
+
+ private:
+  // Under -o each input's output is its place in the tree with the
+  // operation's suffix; two inputs that would write the same file (the same
+  // name below two directory operands) keep the first, and the second
+  // fails.
+  void claim_outputs() {
+    std::unordered_map<std::string, size_t> taken;
+    for (size_t i = 0; i < inputs_.size(); ++i) {
+      BatchInput &in = inputs_[i];
+      if (!in.error.empty()) continue;
+      auto [at, fresh] = taken.emplace(output_name(in), i);
+      if (!fresh)
+        in.error = "same output as " + inputs_[at->second].path + ": " + tree_->root() + "/" + at->first;
+    }
+  }
+
+  std::string output_name(const BatchInput &in) const {
+    return in.relative + (plain_ ? op_.plain_suffix : op_.suffix);
+  }
+
+  // Each thread takes the next input, does it, and leaves its outcome in
+  // its slot. The thread whose outcome completes the run of outcomes that
+  // are next in input order hands them on (one thread at a time, the
+  // others working meanwhile), so no thread waits for another's outcome
+  // and none hands over to a waiting one.
+  void work() {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(lock_);
+        // A window ahead of the next outcome to hand on, no further: the
+        // thread doing that one will make room.
+        // A signal wakes no one: a waiting thread looks for one now and then.
+        const auto can_go = [&] {
+          return stopping() || next_take_ >= inputs_.size() || next_take_ < next_emit_ + window_;
+        };
+        ++waiting_;
+        while (!room_.wait_for(lock, std::chrono::milliseconds(50), can_go)) {
+        }
+        --waiting_;
+        if (stopping() || next_take_ >= inputs_.size()) return;
+        i = next_take_++;
+      }
+      Outcome o;
+      try {
+        o = process(inputs_[i]);
+      } catch (const std::bad_alloc &) {
+        o = Outcome{};
+        o.error = "out of memory";
+        o.line = record(inputs_[i], false, o.error, 0, 0);
+      }
+      o.done = true;
+      std::unique_lock<std::mutex> lock(lock_);
+      slots_[i % window_] = std::move(o);
+      if (handing_on_) continue;
+      handing_on_ = true;
+      while (next_emit_ < next_take_ && slots_[next_emit_ % window_].done) {
+        Outcome next = std::move(slots_[next_emit_ % window_]);
+        slots_[next_emit_ % window_] = Outcome{};
+        ++next_emit_;
+        const bool wanted = waiting_ > 0;
+        lock.unlock();
+        if (wanted) room_.notify_one();  // room for one more
+        hand_on(next);
+        lock.lock();
+      }
+      handing_on_ = false;
+    }
+  }
+
+  bool stopping() const { return stop_ || g_signal.load(std::memory_order_relaxed) != 0; }
+
+  Outcome process(const BatchInput &in) const {
+    const Clock::time_point t0 = Clock::now();
+    Outcome o;
+    unsigned long long bytes = 0;
+    std::string text;
+    if (!in.error.empty()) {
+      o.error = in.error;
+    } else {
+      OpenDocument doc(in.path.c_str());
+      if (!doc.ok()) {
+        const char *message = docx_last_error();
+        o.error = *message ? message : "cannot open " + in.path;
+        struct stat st;
+        if (stat(in.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes = static_cast<unsigned long long>(st.st_size);
+      } else {
+        bytes = doc.get().zip_len;
+        o.ok = render(op_, plain_, doc.get(), in.path, text, o.error);
+      }
+    }
+    if (o.ok && tree_) o.ok = tree_->write(output_name(in), text, o.error);
+    const double ms = since(t0) * 1e3;
+    if (lines_) {
+      if (o.ok && !op_.json) {
+        std::string value;
+        append_json_string(value, text);
+        text = std::move(value);
+      } else if (o.ok) {
+        text.pop_back();  // the line feed
+      }
+      o.line = record(in, o.ok, o.ok ? text : o.error, bytes, ms);
+    }
+    return o;
+  }
+
+  // {"path":…,"ok":true,"result":…,"bytes":…,"ms":…} or the same with
+  // "ok":false and "error". `value` is the result as JSON, or the message.
+  static std::string record(const BatchInput &in, bool ok, std::string_view value, unsigned long long bytes,
+                            double ms) {
+    std::string line = "{\"path\":";
+    append_json_string(line, in.path);
+    if (ok) {
+      line += ",\"ok\":true,\"result\":";
+      // The library's JSON, with any bytes that are not UTF-8 mended.
+      append_utf8_repaired(line, value);
+    } else {
+      line += ",\"ok\":false,\"error\":";
+      append_json_string(line, value);
+    }
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ",\"bytes\":%llu,\"ms\":%.3f}\n", bytes, ms);
+    line += tail;
+    return line;
+  }
+
+  // The next outcome in input order: its record, its error on stderr, the
+  // progress line. One thread at a time.
+  void hand_on(const Outcome &o) {
+    const BatchInput &in = inputs_[handed_];
+    ++handed_;
+    o.ok ? ++done_ : ++failed_;
+    if (!o.ok) {
+      clear_progress();
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, in.path.c_str(), o.error.c_str());
+    }
+    if (lines_ && !lines_broken_ && !lines_->write_line(o.line, lines_error_)) {
+      lines_broken_ = true;
+      std::lock_guard<std::mutex> lock(lock_);
+      stop_ = true;  // records that cannot be kept are not worth making
+    }
+    show_progress();
+  }
+
+  // "123/600 files, 45 files/s, 0:12 left", redrawn at most ten times a
+  // second, only where standard error is a terminal.
+  void show_progress() {
+    if (!progress_) return;
+    const double elapsed = since(t0_);
+    if (elapsed - last_drawn_ < 0.1) return;
+    last_drawn_ = elapsed;
+    const double rate = static_cast<double>(handed_) / elapsed;
+    const long s = static_cast<long>(static_cast<double>(inputs_.size() - handed_) / rate + 0.5);
+    std::fprintf(stderr, "\r%zu/%zu files, %.0f files/s, %ld:%02ld left\033[K", handed_, inputs_.size(), rate, s / 60,
+                 s % 60);
+    drawn_ = true;
+  }
+
+  void clear_progress() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+  }
+
+  int finish() {
+    std::string closing_error;
+    const bool closed = !lines_ || lines_->close(closing_error);
+    if (lines_broken_)
+      fail(lines_error_);
+    else if (!closed)
+      fail(closing_error);
+    const int signo = g_signal.load(std::memory_order_relaxed);
+    const std::string time = seconds_text(since(t0_));
+    if (signo && handed_ < inputs_.size())
+      std::fprintf(stderr, "%s: batch: interrupted: %zu done, %zu failed, %zu not started, %s\n", kProgram, done_,
+                   failed_, inputs_.size() - handed_, time.c_str());
+    else
+      std::fprintf(stderr, "%s: batch: %zu done, %zu failed, %s\n", kProgram, done_, failed_, time.c_str());
+    if (signo) return 128 + signo;
+    return failed_ || lines_broken_ || !closed ? 1 : 0;
+  }
+
+  const Operation &op_;
+  const bool plain_;
+  std::vector<BatchInput> inputs_;
+  const OutputTree *const tree_;
+  JsonLinesFile *const lines_;
+  Clock::time_point t0_;
+
+  std::mutex lock_;
+  std::condition_variable room_;  // the window moved on, or the run stops
+  // Input i's outcome waits in slot i % window_: no thread takes an input
+  // a window ahead of the next outcome to hand on. Guarded by lock_, as are
+  // the six below.
+  std::vector<Outcome> slots_;
+  size_t window_ = 0;
+  size_t next_take_ = 0;
+  size_t next_emit_ = 0;
+  size_t waiting_ = 0;  // threads waiting for room in the window
+  bool handing_on_ = false;
+  bool stop_ = false;
+
+  // The handing-on thread's alone.
+  size_t handed_ = 0, done_ = 0, failed_ = 0;
+  bool lines_broken_ = false;
+  std::string lines_error_;
+  const bool progress_ = isatty(STDERR_FILENO) == 1;
+  bool drawn_ = false;
+  double last_drawn_ = 0;
+};
+
+const Operation *find_operation(std::string_view name) {
+  for (const Operation &op : kOperations)
+    if (name == op.name) return &op;
+  return nullptr;
+}
+
+bool parse_jobs(const char *text, unsigned long &jobs) {
+  char *end = nullptr;
+  if (!text || *text < '0' || *text > '9') return false;
+  errno = 0;
+  jobs = std::strtoul(text, &end, 10);
+  return errno == 0 && *end == '\0' && jobs >= 1 && jobs <= kMaxJobs;
+}
+
+}  // namespace
+
+int run_batch(const Args &a) {
+  const Command *self = find_command("batch");
+  const Operation *op = find_operation(a.operands[0]);
+  if (!op) return usage_error(self, std::string("unknown operation '") + a.operands[0] + "' (content, tables or info)");
+  if (a.plain && !op->plain_suffix) return usage_error(self, std::string("--plain does not apply to ") + op->name);
+  if (a.output && a.json_lines) return usage_error(self, "-o and --jsonl exclude each other");
+  unsigned long jobs = available_cores();
+  if (a.jobs && !parse_jobs(a.jobs, jobs))
+    return usage_error(self, "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs));
+
+  OutputTree tree;
+  std::string error;
+  if (a.output && !tree.open(a.output, error)) return fail(error);
+  JsonLinesFile lines;
+  if (!a.output && !lines.open(a.json_lines ? a.json_lines : "-", error)) return fail(error);
+
+  const std::vector<const char *> paths(a.operands.begin() + 1, a.operands.end());
+  const SignalGuard signals;
+  keep_memory();
+  std::vector<BatchInput> inputs = collect_inputs(paths);
+  if (inputs.empty()) {
+    std::fprintf(stderr, "%s: batch: no documents found\n", kProgram);
+    return 0;
+  }
+  jobs = std::min<unsigned long>(jobs, inputs.size());
+  Batch batch(*op, a.plain, std::move(inputs), a.output ? &tree : nullptr, a.output ? nullptr : &lines);
+  return batch.run(jobs);
+}
+
+}  // namespace cli
