@@ -279,7 +279,7 @@ class BatchInterrupted(BatchTest):
     """SIGINT part way: the documents in hand are finished, no output is
     left partial, and the command says it was interrupted."""
 
-    def many_inputs(self, copies=12):
+    def many_inputs(self, copies=20):
         # The corpus seen through links, many times over: distinct outputs.
         tree = self.path("in")
         sources = walked(CORPUS)
@@ -289,10 +289,13 @@ class BatchInterrupted(BatchTest):
                 os.symlink(os.path.abspath(source), os.path.join(tree, str(k), f"{i}{os.path.splitext(source)[1]}"))
         return tree, sources
 
-    def interrupt(self, *args):
+    def interrupt(self, started, *args):
         p = subprocess.Popen([CLI, "batch", *args, "--jobs", "2"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              env=ENV)
-        time.sleep(0.15)
+        # Once outputs appear the run is under way, its handlers set.
+        deadline = time.monotonic() + 30
+        while not started() and time.monotonic() < deadline:
+            time.sleep(0.002)
         p.send_signal(signal.SIGINT)
         out, err = p.communicate(timeout=60)
         self.assertEqual(p.returncode, 128 + signal.SIGINT, err)
@@ -303,7 +306,7 @@ class BatchInterrupted(BatchTest):
     def test_interrupted_output_tree_holds_only_whole_files(self):
         tree, sources = self.many_inputs()
         out = self.path("out")
-        self.interrupt("content", tree, "-o", out)
+        self.interrupt(lambda: any(files for _, _, files in os.walk(out)), "content", tree, "-o", out)
         expected = {}
         written = 0
         for root, _, files in os.walk(out):
@@ -315,15 +318,15 @@ class BatchInterrupted(BatchTest):
                 with open(os.path.join(root, name), "rb") as f:
                     self.assertEqual(f.read(), expected[source], name)
                 written += 1
-        self.assertTrue(0 < written < 12 * len(sources))
+        self.assertTrue(0 < written < 20 * len(sources))
 
     def test_interrupted_json_lines_are_whole(self):
         tree, sources = self.many_inputs()
         lines = self.path("records.jsonl")
-        self.interrupt("info", tree, "--jsonl", lines)
+        self.interrupt(lambda: os.path.exists(lines) and os.path.getsize(lines) > 0, "info", tree, "--jsonl", lines)
         with open(lines, "rb") as f:
             got = records(f.read())
-        self.assertTrue(0 < len(got) < 12 * len(sources))
+        self.assertTrue(0 < len(got) < 20 * len(sources))
         self.assertEqual([r["path"] for r, _ in got], walked(tree)[: len(got)])
 
 
