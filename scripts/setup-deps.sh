@@ -41,6 +41,11 @@ test_packages=(
   hyperfine
   time
   unzip
+  # fennwick_docx.dask, tested on a local cluster: dask's bags and data
+  # frames (the latter need pandas) and its distributed scheduler.
+  python3-dask
+  python3-distributed
+  python3-pandas
 )
 
 packages=("${build_packages[@]}")
