@@ -1,11 +1,17 @@
 # The batch command over the real-world corpus and small trees:
 # tests/batch_test.py, one ctest entry per group.
+# In the ThreadSanitizer build the stopped runs, where the threads meet
+# most, join the threaded tests that `make test-tsan` selects.
 if(TARGET fennwick-docx)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   foreach(group BatchOverCorpus BatchInputs BatchOutputs BatchInterrupted)
-    add_test(NAME cli.${group}
+    set(name cli.${group})
+    if(FDX_SANITIZE STREQUAL "thread" AND group STREQUAL "BatchInterrupted")
+      set(name cli.${group}_Threads)
+    endif()
+    add_test(NAME ${name}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/batch_test.py ${group})
-    set_tests_properties(cli.${group} PROPERTIES
+    set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "FDX_CLI=$<TARGET_FILE:fennwick-docx>;FDX_CORPUS_DIR=${FDX_CORPUS_DIR}" TIMEOUT 120)
   endforeach()
 endif()
