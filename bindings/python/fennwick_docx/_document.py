@@ -2,15 +2,19 @@
 
 from __future__ import annotations
 
+import ctypes
 import json
 import os
 import threading
 from contextlib import contextmanager
-from typing import Any, Dict, Iterator, List, Optional, Union
+from typing import Any, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple, Union, overload
 
 from ._native import (
     FORMAT_MARKDOWN,
     FORMAT_PLAIN,
+    REPLACE_ALL_PARTS,
+    REPLACE_MATCH_CASE,
+    REPLACE_WHOLE_WORD,
     StrPath,
     decode,
     encode_path,
@@ -18,6 +22,12 @@ from ._native import (
     error,
     lib,
 )
+
+
+def _pair(item: Any) -> Tuple[str, str]:
+    if isinstance(item, (str, bytes)) or len(item) != 2:
+        raise ValueError("each pair must be (find, replacement)")
+    return (item[0], item[1])
 
 
 class Document:
@@ -108,6 +118,7 @@ class Document:
         ``encrypted``."""
         return json.loads(decode(self._text_call("docx_info")))
 
+    @overload
     def replace(
         self,
         find: str,
@@ -116,14 +127,71 @@ class Document:
         *,
         match_case: bool = True,
         whole_word: bool = False,
-    ) -> int:
+        all_parts: bool = False,
+    ) -> int: ...
+
+    @overload
+    def replace(
+        self,
+        find: Mapping[str, str],
+        replacement: StrPath,
+        *,
+        match_case: bool = True,
+        whole_word: bool = False,
+        all_parts: bool = False,
+    ) -> Dict[str, int]: ...
+
+    @overload
+    def replace(
+        self,
+        find: Iterable[Tuple[str, str]],
+        replacement: StrPath,
+        *,
+        match_case: bool = True,
+        whole_word: bool = False,
+        all_parts: bool = False,
+    ) -> List[int]: ...
+
+    def replace(
+        self,
+        find: Any,
+        replacement: Any,
+        out_path: Optional[StrPath] = None,
+        *,
+        match_case: bool = True,
+        whole_word: bool = False,
+        all_parts: bool = False,
+    ) -> Any:
         """Replace every occurrence of ``find``, also where it spans several
         runs of a paragraph, and write the edited copy to ``out_path``.
 
         Each replacement takes the formatting of the run its occurrence
         starts in. The copy is written even when nothing was found; the open
         document itself is not changed. Returns the number of replacements.
+
+        Many pairs at once: ``doc.replace({"{{name}}": "Ann", ...}, out)``
+        (or an iterable of ``(find, replacement)`` pairs) replaces them all
+        in one pass and returns the count of each, as a dict for a mapping
+        and a list for pairs. Where finds overlap, the one that starts first
+        wins, then the longest; replaced text is never searched again. With
+        ``all_parts`` headers, footers, footnotes, endnotes and comments are
+        replaced in as well.
         """
+        if isinstance(find, str):
+            if out_path is None:
+                raise TypeError("replace() needs find, replacement and out_path")
+            if not all_parts:
+                return self._replace_one(find, replacement, out_path, match_case, whole_word)
+            return self._replace_many([(find, replacement)], out_path, match_case, whole_word, all_parts)[0]
+        if out_path is not None:
+            raise TypeError("replace() with pairs takes the pairs and out_path")
+        pairs = list(find.items()) if isinstance(find, Mapping) else [_pair(p) for p in find]
+        counts = self._replace_many(pairs, replacement, match_case, whole_word, all_parts)
+        if isinstance(find, Mapping):
+            return dict(zip(find.keys(), counts))
+        return counts
+
+    def _replace_one(self, find: str, replacement: str, out_path: StrPath, match_case: bool, whole_word: bool) -> int:
         find_b = encode_text(find, "find")
         replacement_b = encode_text(replacement, "replacement")
         out_b = encode_path(out_path, "out_path")
@@ -134,6 +202,25 @@ class Document:
             if count < 0:
                 raise error("docx_text_replace_opt")
         return count
+
+    def _replace_many(
+        self, pairs: List[Tuple[str, str]], out_path: StrPath, match_case: bool, whole_word: bool, all_parts: bool
+    ) -> List[int]:
+        n = len(pairs)
+        finds = (ctypes.c_char_p * max(n, 1))(*[encode_text(f, "find") for f, _ in pairs])
+        reps = (ctypes.c_char_p * max(n, 1))(*[encode_text(r, "replacement") for _, r in pairs])
+        counts = (ctypes.c_int * max(n, 1))()
+        out_b = encode_path(out_path, "out_path")
+        options = (
+            (REPLACE_MATCH_CASE if match_case else 0)
+            | (REPLACE_WHOLE_WORD if whole_word else 0)
+            | (REPLACE_ALL_PARTS if all_parts else 0)
+        )
+        with self._in_use() as handle:
+            total: int = lib().docx_replace_many(handle, finds, reps, n, out_b, options, counts)
+            if total < 0:
+                raise error("docx_replace_many")
+        return list(counts[:n])
 
     def _text_call(self, name: str, *args: int) -> bytes:
         with self._in_use() as handle:

@@ -42,7 +42,23 @@ _PROTOTYPES: Dict[str, Tuple[Optional[type], List[type]]] = {
     "docx_write": (_c_int, [_c_str, _c_int, _c_str]),
     "docx_merge": (_c_int, [_c_str, _c_str]),
     "docx_text_replace_opt": (_c_int, [_c_int, _c_str, _c_str, _c_str, _c_int, _c_int]),
+    "docx_replace_many": (
+        _c_int,
+        [
+            _c_int,
+            ctypes.POINTER(_c_str),
+            ctypes.POINTER(_c_str),
+            ctypes.c_size_t,
+            _c_str,
+            ctypes.c_uint,
+            ctypes.POINTER(_c_int),
+        ],
+    ),
 }
+
+REPLACE_MATCH_CASE = 1
+REPLACE_WHOLE_WORD = 2
+REPLACE_ALL_PARTS = 4
 
 # Recorded by the build (setup.py) when it found an installed library;
 # absent when the package is used in place from the source tree.

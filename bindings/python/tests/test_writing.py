@@ -1,9 +1,10 @@
 """New documents from text and from others, and edited copies."""
 
+import zipfile
 from pathlib import Path
 
 import fennwick_docx
-from docx_fixture import TempDirTest, paragraph, read_entry, write_docx
+from docx_fixture import W_NS, TempDirTest, paragraph, read_entry, write_docx
 
 # A bold run and two plain ones, so an occurrence can span runs.
 HELLO_BODY = (
@@ -79,3 +80,47 @@ class ReplaceTest(TempDirTest):
             self.assertEqual(doc.replace("World", "Earth", str(out)), 1)
         with fennwick_docx.open(out) as copy:
             self.assertEqual(copy.markdown(), "**Hello Earth** again\n")
+
+
+class ReplaceManyTest(TempDirTest):
+    def test_pairs_in_every_form(self) -> None:
+        header = '<w:hdr xmlns:w="%s">%s</w:hdr>' % (W_NS, paragraph("To {{name}}"))
+        rels = (
+            '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header"'
+            ' Target="header1.xml"/></Relationships>'
+        )
+        source = write_docx(self.dir / "letter.docx", paragraph("{{name}} of {{town}}"))
+        with zipfile.ZipFile(source, "a") as z:
+            z.writestr("word/_rels/document.xml.rels", rels)
+            z.writestr("word/header1.xml", header)
+        cases = [
+            # pairs, options, result, body text, header text
+            ({"{{name}}": "Ann", "{{town}}": "Rome"}, {}, {"{{name}}": 1, "{{town}}": 1}, "Ann of Rome\n", "To {{name}}"),
+            ({"{{NAME}}": "Ann"}, {"match_case": False, "all_parts": True}, {"{{NAME}}": 2}, "Ann of {{town}}\n",
+             "To Ann"),
+            ([("{{name}}", "{{town}}"), ("{{town}}", "x")], {}, [1, 1], "{{town}} of x\n", "To {{name}}"),
+            (iter([("absent", "x")]), {"all_parts": True}, [0], "{{name}} of {{town}}\n", "To {{name}}"),
+            ({}, {}, {}, "{{name}} of {{town}}\n", "To {{name}}"),
+        ]
+        with fennwick_docx.open(source) as doc:
+            for i, (pairs, options, result, body, head) in enumerate(cases):
+                with self.subTest(pairs=pairs, options=options):
+                    out = self.dir / f"out{i}.docx"
+                    self.assertEqual(doc.replace(pairs, out, **options), result)
+                    with fennwick_docx.open(out) as copy:
+                        self.assertEqual(copy.text(), body)
+                    self.assertIn(head, read_entry(out, "word/header1.xml").decode())
+            # One pair in every part still counts as one number.
+            self.assertEqual(doc.replace("{{name}}", "Bo", self.dir / "bo.docx", all_parts=True), 2)
+            for bad, kind in [
+                (["ab"], ValueError),
+                ([("a", "b", "c")], ValueError),
+                ({"a": None}, TypeError),
+                ({"": "x"}, fennwick_docx.DocxError),
+                ({"a": "\uffff"}, fennwick_docx.DocxError),
+            ]:
+                with self.subTest(bad=bad):
+                    with self.assertRaises(kind):
+                        doc.replace(bad, self.dir / "bad.docx")
+            self.assertFalse((self.dir / "bad.docx").exists())
