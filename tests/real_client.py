@@ -347,6 +347,60 @@ def python_docx_paragraphs(path):
     return texts
 
 
+def python_docx_part_texts(path, part_names):
+    """{part name: [the text of each w:t element, in order]} of the named
+    parts as python-docx loads them (a part it does not load as XML is
+    parsed from its bytes by python-docx's own parser)."""
+    import docx
+    from docx.oxml import parse_xml
+    from docx.oxml.ns import qn
+
+    wanted = {name.lower() for name in part_names}
+    texts = {}
+    for part in docx.Document(path).part.package.iter_parts():
+        name = str(part.partname).lstrip("/")
+        if name.lower() not in wanted:
+            continue
+        element = getattr(part, "_element", None)
+        if element is None:
+            element = parse_xml(part.blob)
+        texts[name] = [t.text or "" for t in element.iter(qn("w:t"))]
+    return texts
+
+
+def _main_part_name(z):
+    """The main part: word/document.xml, else the officeDocument target of
+    _rels/.rels."""
+    entries = {n.lower(): n for n in z.namelist()}
+    if "word/document.xml" in entries:
+        return entries["word/document.xml"]
+    if "_rels/.rels" in entries:
+        for _id, type_, target, _mode in _Part("_rels/.rels", z.read(entries["_rels/.rels"])).relationships:
+            if type_.endswith("/officeDocument"):
+                return _resolve("", target)
+    return "word/document.xml"
+
+
+def text_part_names(path):
+    """The parts the main part's relationships name as headers, footers,
+    footnotes, endnotes or comments."""
+    names = []
+    with zipfile.ZipFile(path) as z:
+        main = _main_part_name(z)
+        rels = _rels_name(main)
+        entries = {n.lower(): n for n in z.namelist()}
+        if rels.lower() not in entries:
+            return names
+        part = _Part(entries[rels.lower()], z.read(entries[rels.lower()]))
+        for _id, type_, target, mode in part.relationships:
+            kind = type_.rsplit("/", 1)[-1]
+            if mode != "External" and kind in ("header", "footer", "footnotes", "endnotes", "comments"):
+                name = _resolve(main, target)
+                if name not in names:
+                    names.append(name)
+    return names
+
+
 _MARKUP = re.compile(r"^(?:[#*_|~`>\-=+:]+|-{3,}|\d+[.)])$")
 
 

@@ -173,5 +173,105 @@ class RealClients(unittest.TestCase):
                     self.assertEqual(words, real_client.word_sequence(library_reading(path)))
 
 
+# Replacing in every part: a common word replaced by a mark found nowhere
+# in the corpus, so that putting the word back in the output's text must
+# give the input's text exactly.
+WORD = "the"
+MARK = "THE\u2042"
+REPLACE_MATCH_CASE, REPLACE_WHOLE_WORD, REPLACE_ALL_PARTS = 1, 2, 4
+
+
+def replace_everywhere(source, out):
+    """The total docx_replace_many reports for WORD in all parts of source."""
+    handle = LIB.docx_open(source.encode())
+    if handle < 0:
+        return None
+    try:
+        finds = (ctypes.c_char_p * 1)(WORD.encode())
+        reps = (ctypes.c_char_p * 1)(MARK.encode())
+        options = REPLACE_MATCH_CASE | REPLACE_WHOLE_WORD | REPLACE_ALL_PARTS
+        total = LIB.docx_replace_many(handle, finds, reps, 1, out.encode(), options, None)
+        if total < 0:
+            raise AssertionError(f"{source}: {LIB.docx_last_error().decode()}")
+        return total
+    finally:
+        LIB.docx_close(handle)
+
+
+def corpus_documents_with_parts():
+    """Every document of the corpus whose main part names a header, footer,
+    notes or comments part, with those parts' names."""
+    import csv
+
+    with open(os.path.join(CORPUS, "MANIFEST.tsv"), encoding="utf-8") as f:
+        rows = [r for r in csv.DictReader(f, delimiter="\t") if r["kind"] == "docx"]
+    found = []
+    for row in rows:
+        path = corpus_path(row["path"])
+        try:
+            parts = real_client.text_part_names(path)
+        except (OSError, KeyError, ValueError, real_client.zipfile.BadZipFile):
+            continue
+        if parts:
+            found.append((path, parts))
+    return found
+
+
+class ReplaceInAllParts(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not CORPUS:
+            raise unittest.SkipTest("FDX_CORPUS_DIR is not set")
+        cls.tmp = tempfile.mkdtemp(prefix="fdx-replace-parts-")
+        cls.cases = []  # (source, output, text parts, total)
+        for i, (source, parts) in enumerate(corpus_documents_with_parts()):
+            out = os.path.join(cls.tmp, f"{i}.docx")
+            total = replace_everywhere(source, out)
+            if total is not None:
+                cls.cases.append((source, out, parts, total))
+        paths = [c[0] for c in cls.cases] + [c[1] for c in cls.cases]
+        cls.lo = real_client.libreoffice_texts(paths, os.path.join(cls.tmp, "lo"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_many_documents_replaced(self):
+        self.assertGreater(len(self.cases), 100)
+        self.assertGreater(sum(1 for c in self.cases if c[3] > 0), 50)
+
+    def test_structure(self):
+        for source, out, _, _ in self.cases:
+            with self.subTest(source):
+                known = set(real_client.structural_problems(source))
+                self.assertEqual([p for p in real_client.structural_problems(out) if p not in known], [])
+
+    def test_libreoffice_loads_it_and_reads_only_the_word_changed(self):
+        for source, out, _, _ in self.cases:
+            if self.lo[source] is None:
+                continue
+            with self.subTest(source):
+                self.assertIsNotNone(self.lo[out], "LibreOffice could not load it")
+                self.assertEqual(real_client.word_sequence(self.lo[out].replace(MARK, WORD)),
+                                 real_client.word_sequence(self.lo[source]))
+
+    def test_python_docx_reads_each_part_replaced_and_nothing_else(self):
+        for source, out, parts, total in self.cases:
+            names = ["word/document.xml"] + parts
+            try:
+                before = real_client.python_docx_part_texts(source, names)
+            except Exception:  # noqa: BLE001 - inputs python-docx refuses are not ours
+                continue
+            with self.subTest(source):
+                after = real_client.python_docx_part_texts(out, names)
+                self.assertEqual(sorted(after), sorted(before))
+                marks = 0
+                for name, texts in after.items():
+                    joined = "".join(texts)
+                    marks += joined.count(MARK)
+                    self.assertEqual(joined.replace(MARK, WORD), "".join(before[name]), name)
+                self.assertEqual(marks, total)
+
+
 if __name__ == "__main__":
     unittest.main()
