@@ -1,11 +1,13 @@
 // The library frame: the per-thread error text and result buffer, and the
 // growable text buffer every builder appends to.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fennwick_docx.h"
+#include "common/null_argument.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ uint64_t grow_capacity(uint64_t cap, uint64_t need, uint64_t first) {
   return need;
 }
 
+using fdx::null_argument;
+
 }  // namespace
 
 extern "C" {
@@ -50,6 +54,7 @@ const char *docx_last_error(void) { return g_err; }
 void docx_clear_error(void) { g_err[0] = '\0'; }
 
 void docx_set_error(const char *fmt, ...) {
+  if (!fmt) return;
   va_list ap;
   va_start(ap, fmt);
   if (std::vsnprintf(g_err, kErrSize, fmt, ap) < 0) g_err[0] = '\0';
@@ -59,6 +64,10 @@ void docx_set_error(const char *fmt, ...) {
 const char *docx_tls_put(const char *text, size_t len) {
   if (!text) {
     docx_set_error("null string");
+    return nullptr;
+  }
+  if (len >= SIZE_MAX) {  // len + 1 would wrap; no such block can exist
+    docx_set_error("out of memory for TLS buffer");
     return nullptr;
   }
   uint64_t need = static_cast<uint64_t>(len) + 1;
@@ -79,22 +88,26 @@ const char *docx_tls_put(const char *text, size_t len) {
 }
 
 void docx_buf_init(docx_buf *b) {
+  if (!b) return;
   b->data = nullptr;
   b->len = 0;
   b->cap = 0;
 }
 
 void docx_buf_free(docx_buf *b) {
+  if (!b) return;
   std::free(b->data);
   docx_buf_init(b);
 }
 
 void docx_buf_clear(docx_buf *b) {
+  if (!b) return;
   b->len = 0;
   if (b->data) b->data[0] = '\0';
 }
 
 int docx_buf_reserve(docx_buf *b, size_t need) {
+  if (!b) return null_argument("docx_buf_reserve");
   if (b->cap >= need) return 0;
   uint64_t cap = grow_capacity(b->cap, need, 256);
   char *p = static_cast<char *>(std::realloc(b->data, cap));
@@ -108,7 +121,14 @@ int docx_buf_reserve(docx_buf *b, size_t need) {
 }
 
 int docx_buf_append(docx_buf *b, const void *bytes, size_t n) {
+  if (!b) return null_argument("docx_buf_append");
   if (n == 0) return 0;
+  if (!bytes) return null_argument("docx_buf_append");
+  // len + n + 1 must not wrap: no buffer can hold that much.
+  if (n >= SIZE_MAX - b->len) {
+    docx_set_error("out of memory");
+    return -1;
+  }
   if (docx_buf_reserve(b, b->len + n + 1) != 0) return -1;
   std::memcpy(b->data + b->len, bytes, n);
   b->len += n;
@@ -117,11 +137,13 @@ int docx_buf_append(docx_buf *b, const void *bytes, size_t n) {
 }
 
 int docx_buf_append_cstr(docx_buf *b, const char *text) {
+  if (!b) return null_argument("docx_buf_append_cstr");
   if (!text) return 0;
   return docx_buf_append(b, text, std::strlen(text));
 }
 
 int docx_buf_printf(docx_buf *b, const char *fmt, ...) {
+  if (!b || !fmt) return null_argument("docx_buf_printf");
   char scratch[512];
   va_list ap;
   va_start(ap, fmt);

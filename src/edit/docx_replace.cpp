@@ -34,6 +34,7 @@
 #include "edit/find_many.h"
 #include "fennwick_docx.h"
 #include "markup/markup.h"
+#include "common/null_argument.h"
 #include "common/owners.h"
 #include "common/xml_text.h"
 #include "package/package.h"
@@ -1103,5 +1104,7 @@ int fdx::replace_text(const docx_doc *doc, const char *find, const char *replace
 
 extern "C" int docx_replace_impl(const docx_doc *doc, const char *find, const char *replace, const char *out_path,
                                  int *out_count, int match_case, int whole_word) {
+  // A null replace deletes; every other pointer is needed.
+  if (!doc || !doc->doc_xml || !find || !out_path || !out_count) return fdx::null_argument("docx_replace_impl");
   return fdx::replace_text(doc, find, replace, out_path, out_count, match_case, whole_word, nullptr);
 }

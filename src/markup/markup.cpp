@@ -3,6 +3,7 @@
 // so their exact matching rules decide which constructs are recognised.
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "fennwick_docx.h"
 #include "markup/markup.h"
+#include "common/null_argument.h"
 
 namespace fdx {
 
@@ -607,10 +609,18 @@ const char *fdx::find_close(const char *start, const char *end, std::string_view
 extern "C" {
 
 const char *docx_find_tag(const char *start, const char *end, const char *name) {
+  if (!start || !end || !name) {
+    fdx::null_argument("docx_find_tag");
+    return nullptr;
+  }
   return fdx::find_tag(start, end, name);
 }
 
 const char *docx_find_close(const char *start, const char *end, const char *name) {
+  if (!start || !end || !name) {
+    fdx::null_argument("docx_find_close");
+    return nullptr;
+  }
   return fdx::find_close(start, end, name);
 }
 
@@ -638,17 +648,28 @@ int docx_attr_val(const char *start, const char *end, const char *attr, char *ou
 }
 
 void docx_xml_escape(const char *text, docx_buf *buf) {
-  if (text) fdx::xml_escape(text, buf);
+  if (text && buf) fdx::xml_escape(text, buf);
 }
 
 void docx_xml_decode_entities(const char *text, size_t n, docx_buf *buf) {
+  if (!text || !buf) return;
+  // The decoded text is never longer than n; room for it and a NUL must
+  // not wrap.
+  if (n >= SIZE_MAX - buf->len) {
+    docx_set_error("out of memory");
+    return;
+  }
   if (n == 0 || docx_buf_reserve(buf, static_cast<size_t>(buf->len) + n + 1) != 0) return;
   buf->len += fdx::decode_into(text, n, buf->data + buf->len);
   buf->data[buf->len] = '\0';
 }
 
 char *docx_extract_body_inner(const char *xml, size_t len, size_t *out_len) {
-  *out_len = 0;
+  if (out_len) *out_len = 0;
+  if (!xml || !out_len) {
+    fdx::null_argument("docx_extract_body_inner");
+    return nullptr;
+  }
   const char *end = xml + len;
   const char *body = docx_find_tag(xml, end, "w:body");
   if (!body) {

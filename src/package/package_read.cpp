@@ -12,6 +12,7 @@
 
 #include "fennwick_docx.h"
 #include "common/huge_pages.h"
+#include "common/null_argument.h"
 #include "markup/markup.h"
 #include "package/package.h"
 
@@ -292,8 +293,9 @@ void release_document(docx_doc *doc) noexcept {
 extern "C" {
 
 int docx_read_file(const char *path, char **out_data, size_t *out_len) {
-  *out_data = nullptr;
-  *out_len = 0;
+  if (out_data) *out_data = nullptr;
+  if (out_len) *out_len = 0;
+  if (!path || !out_data || !out_len) return fdx::null_argument("docx_read_file");
   std::unique_ptr<FILE, fdx::FileCloser> f(std::fopen(path, "rb"));
   if (!f) {
     docx_set_error("cannot open file: %s (%s)", path, std::strerror(errno));
@@ -357,7 +359,11 @@ int docx_detect_encrypted(const char *data, size_t len) {
 }
 
 char *docx_zip_extract(const char *data, size_t len, const char *name, size_t *out_len) {
-  *out_len = 0;
+  if (out_len) *out_len = 0;
+  if (!data || !name || !out_len) {
+    fdx::null_argument("docx_zip_extract");
+    return nullptr;
+  }
   fdx::Archive za = fdx::open_archive(data, len);
   if (!za) {
     docx_set_error("not a valid ZIP/DOCX archive");

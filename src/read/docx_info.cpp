@@ -13,6 +13,7 @@
 #include "fennwick_docx.h"
 #include "common/json_text.h"
 #include "markup/markup.h"
+#include "common/null_argument.h"
 #include "common/owners.h"
 #include "common/text_sink.h"
 
@@ -215,5 +216,6 @@ int fdx::build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread 
 }
 
 extern "C" int docx_build_info_json(const docx_doc *doc, docx_buf *buf) {
+  if (!doc || !doc->doc_xml || !buf) return fdx::null_argument("docx_build_info_json");
   return fdx::build_info_json(doc, buf, nullptr);
 }

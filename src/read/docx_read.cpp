@@ -17,6 +17,7 @@
 #include "fennwick_docx.h"
 #include "common/json_text.h"
 #include "markup/markup.h"
+#include "common/null_argument.h"
 #include "common/owners.h"
 #include "markup/tag_index.h"
 #include "markup/tag_scan.h"
@@ -260,10 +261,12 @@ int fdx::extract_content_drained(const char *xml, size_t len, int format, docx_b
 extern "C" {
 
 int docx_extract_content(const char *xml, size_t len, int format, docx_buf *buf) {
+  if (!xml || !buf) return fdx::null_argument("docx_extract_content");
   return fdx::extract_content(xml, len, format, buf, fdx::ContentPath::fastest);
 }
 
 int docx_extract_tables_json(const char *xml, size_t len, docx_buf *buf) {
+  if (!xml || !buf) return fdx::null_argument("docx_extract_tables_json");
   Sink out(buf);
   out.put('[');
   fdx::BodyRange body;
