@@ -160,8 +160,6 @@ TEST(Write, MarkdownLines) {
           {"page breaks", "---\n***\n---\r\n", kPageBreak + kPageBreak + kPageBreak},
           {"near page breaks", " ---\n----\n--- ", P(Rs(" ---")) + P(R("----")) + P(Rs("--- "))},
           {"escaping", "a < b & c \"'>", P(R("a &lt; b &amp; c &quot;&apos;&gt;"))},
-          {"control byte only", "\x01", P(R(""))},
-          {"preserve decided on kept bytes", "\x01 x\x02", P(Rs(" x"))},
           {"UTF-8 unchanged", "Gr\xC3\xBC\xC3\x9F" "e", P(R("Gr\xC3\xBC\xC3\x9F" "e"))},
       },
       kMarkdown);
@@ -178,7 +176,7 @@ TEST(Write, MarkdownTables) {
           {"one hyphen is no separator", "|-|", Tbl(1, Tr(Tc(R("-"))))},
           {"separators anywhere dropped", "| x |\n|:--:|\n| y |\n| - | - |",
            Tbl(1, Tr(Tc(R("x"))) + Tr(Tc(R("y"))))},
-          {"cells trimmed, no emphasis", "|  **b**\t\v|", Tbl(1, Tr(Tc(R("**b**"))))},
+          {"cells trimmed, no emphasis", "|  **b**\t |", Tbl(1, Tr(Tc(R("**b**"))))},
           {"LF blank line keeps one table", "| a |\n\n| b |", Tbl(1, Tr(Tc(R("a"))) + Tr(Tc(R("b"))))},
           {"CR LF blank line splits", "| a |\r\n\r\n| b |\r\n",
            Tbl(1, Tr(Tc(R("a")))) + P() + Tbl(1, Tr(Tc(R("b"))))},
@@ -188,6 +186,55 @@ TEST(Write, MarkdownTables) {
           {"cell escaping", "| a&b | <c> |", Tbl(2, Tr(Tc(R("a&amp;b")) + Tc(R("&lt;c&gt;"))))},
       },
       kMarkdown);
+}
+
+// Text a document part cannot carry is refused, naming the first offending
+// byte, and nothing is written: neither a new file nor over an old one.
+TEST(Write, TextADocumentCannotStoreIsRefused) {
+  const struct {
+    const char *name;
+    std::string text;
+    const char *message;
+  } cases[] = {
+      {"invalid UTF-8", "Gr\xFC\xDF" "e\n", "text is not valid UTF-8 (byte 2)"},
+      {"truncated sequence at the end", "ab\xE2\x82", "text is not valid UTF-8 (byte 2)"},
+      {"lone continuation byte", "a\x80", "text is not valid UTF-8 (byte 1)"},
+      {"overlong slash", "x\xC0\xAF", "text is not valid UTF-8 (byte 1)"},
+      {"overlong three bytes", "\xE0\x80\xAF", "text is not valid UTF-8 (byte 0)"},
+      {"encoded surrogate", "ok \xED\xA0\x80", "text is not valid UTF-8 (byte 3)"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "text is not valid UTF-8 (byte 0)"},
+      {"C0 control", "\x01", "text holds U+0001, which a document cannot store (byte 0)"},
+      {"control among text", "a b\x1F", "text holds U+001F, which a document cannot store (byte 3)"},
+      {"U+FFFE", "# \xEF\xBF\xBE", "text holds U+FFFE, which a document cannot store (byte 2)"},
+      {"U+FFFF in a table", "| a | \xEF\xBF\xBF |", "text holds U+FFFF, which a document cannot store (byte 6)"},
+  };
+  fixture::TempDir dir;
+  const std::string fresh = dir.file("fresh.docx"), old = dir.file("old.docx");
+  fixture::write_file(old, "what stood there");
+  for (const auto &c : cases) {
+    for (int format : {kMarkdown, kPlain}) {
+      for (const std::string &out : {fresh, old}) {
+        EXPECT_EQ(docx_write(c.text.c_str(), format, out.c_str()), 0) << c.name;
+        EXPECT_STREQ(docx_last_error(), c.message) << c.name;
+      }
+    }
+    for (auto *work : {docx_write_from_md, docx_write_from_plain}) EXPECT_EQ(work(c.text.c_str(), fresh.c_str()), -1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(fixture::read_file(old), "what stood there");
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().string(), old) << "no temporary file is left behind";
+}
+
+// Every character a document can store still goes in byte for byte: tab,
+// the line breaks, the ends of each range XML allows, four-byte forms.
+TEST(Write, TextADocumentCanStoreIsWrittenAsItIs) {
+  const std::string edges = "\x20\x7F\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+  expect_bodies({{"range edges", "a" + edges, P(R("a" + edges))},
+                 {"tab, CR and emoji", "\t\xF0\x9F\x98\x80\r\nb", P(Rs("\t\xF0\x9F\x98\x80")) + P(R("b"))},
+                 {"CR kept inside a line", "a\rb", P(R("a\rb"))}},
+                kMarkdown);
+  expect_bodies({{"plain", "x\ty \xF0\x9F\x98\x80\n", P(Rs("x\ty \xF0\x9F\x98\x80"))}}, kPlain);
 }
 
 TEST(Write, PlainLinesAreLiteral) {

@@ -17,6 +17,7 @@
 #include "fennwick_docx.h"
 #include "markup/markup.h"
 #include "common/owners.h"
+#include "common/xml_text.h"
 #include "package/package.h"
 #include "write/skeleton.h"
 
@@ -295,6 +296,9 @@ int build_document_xml(docx_buf *buf, const char *text, bool markdown) {
 }  // namespace
 
 int fdx::write_text(const char *text, bool markdown, const char *out_path, const HelperThread *helper) {
+  // Bytes a document part cannot carry are refused before anything is
+  // built or written: the file would open nowhere.
+  if (text && !fdx::check_document_text(text, "text")) return -1;
   fdx::Buf doc;
   if (build_document_xml(doc.get(), text, markdown) != 0) return -1;
   return fdx::zip_write_simple(out_path, doc.data(), doc.size(), nullptr, 0, helper);

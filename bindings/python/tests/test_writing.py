@@ -33,10 +33,14 @@ class WriteTest(TempDirTest):
         with fennwick_docx.open(out) as doc:
             self.assertEqual(doc.text(), "# not a heading\n**x**\n")
 
-    def test_bytes_given_as_surrogates_are_written_as_bytes(self) -> None:
+    def test_bytes_given_as_surrogates_are_refused_unwritten(self) -> None:
+        # They reach the library as the bytes they stand for, which are no
+        # UTF-8 a document part could hold.
         out = self.dir / "latin1.docx"
-        fennwick_docx.write(b"caf\xe9".decode("utf-8", "surrogateescape"), out, plain=True)
-        self.assertIn(b"<w:t>caf\xe9</w:t>", read_entry(out, "word/document.xml"))
+        with self.assertRaises(fennwick_docx.DocxError) as caught:
+            fennwick_docx.write(b"caf\xe9".decode("utf-8", "surrogateescape"), out, plain=True)
+        self.assertEqual(str(caught.exception), "text is not valid UTF-8 (byte 3)")
+        self.assertFalse(out.exists())
 
 
 class MergeTest(TempDirTest):
