@@ -53,6 +53,10 @@ After a page break. Unicode: Grüße, 日本語, emoji 😀.
 ***
 
 | lone |
+|
+
+Between tables, a table of separator lines alone:
+|---|---|
 """
 
 PLAIN = "First line\n\nThird line with <angle> & ampersand\n\ttabbed\n"

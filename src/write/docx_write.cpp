@@ -192,6 +192,12 @@ bool is_separator_row(string_view row) {
 
 void append_table_row(Out &out, string_view row) {
   out.put(kRowOpen);
+  // Every row holds a cell, or readers draw the table wrongly: a lone bar
+  // is a row of one empty cell.
+  if (row.size() == 1) {
+    out.put(kCellOpen);
+    out.put(kCellClose);
+  }
   // After the leading bar each cell runs to the next bar; a bar that ends
   // the row opens no further cell.
   for (size_t p = 1; p < row.size();) {
@@ -207,9 +213,10 @@ void append_table_row(Out &out, string_view row) {
 }
 
 // rows: the pending table lines in order, each beginning with '|'. The
-// first row alone sets the grid; rows are neither padded nor cut to it.
+// first row alone sets the grid; rows are neither padded nor cut to it. A
+// table needs a row: one made of separator lines alone is not written.
 void append_table_from_md_rows(Out &out, const string_view *rows, size_t count) {
-  if (count == 0) return;
+  if (std::all_of(rows, rows + count, is_separator_row)) return;
   size_t cols = static_cast<size_t>(std::count(rows[0].begin() + 1, rows[0].end(), '|'));
   if (cols == 0) cols = 1;
   out.put(kTableStart);
