@@ -3,8 +3,8 @@
 //   docx        opens; content in both formats, tables and info succeed,
 //               tables and info are JSON; a replacement that finds nothing
 //               writes a package with the same entries, byte for byte.
-//   encrypted,
-//   legacy-doc  refused with the encrypted-document message.
+//   encrypted   refused with the encrypted-document message.
+//   legacy-doc  refused as a Word 97-2003 document, naming the file.
 //   corrupt     refused with a message, or, when the package itself is
 //               sound and only its markup is broken, read leniently like a
 //               docx.
@@ -80,7 +80,10 @@ class Checker {
     const std::string error = docx_last_error();
     if (f.kind == "encrypted" || f.kind == "legacy-doc") {
       if (h >= 0) docx_close(h);
-      if (h >= 0 || error != kEncryptedMessage) o.failure = "expected the encrypted-document message, got: " + error;
+      const std::string expected = f.kind == "encrypted"
+                                       ? std::string(kEncryptedMessage)
+                                       : "legacy Word 97-2003 document (.doc) is not supported: " + path;
+      if (h >= 0 || error != expected) o.failure = "expected \"" + expected + "\", got: " + error;
       return o;
     }
     if (h < 0) {

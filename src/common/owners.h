@@ -2,6 +2,8 @@
 #ifndef FENNWICK_OWNERS_H
 #define FENNWICK_OWNERS_H
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -33,6 +35,30 @@ class Buf {
 
  private:
   docx_buf b_;
+};
+
+// A file descriptor, closed when it leaves scope; -1 holds none.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(FileDescriptor &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor &operator=(FileDescriptor &&other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+
+  int get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_;
 };
 
 }  // namespace fdx

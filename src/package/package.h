@@ -101,8 +101,9 @@ int load_document(const char *path, docx_doc *doc) noexcept;
 
 // The same over a package already read into memory (a block with a NUL
 // after its len bytes, taken over whatever the outcome): for a package that
-// arrives on a stream rather than from a path.
-int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc) noexcept;
+// arrives on a stream rather than from a path. `name` names it in messages
+// (null: "standard input").
+int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, const char *name = nullptr) noexcept;
 
 // Frees what load_document put in `doc` and zeroes it.
 void release_document(docx_doc *doc) noexcept;

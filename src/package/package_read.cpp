@@ -1,8 +1,10 @@
 // Package loading: whole files into memory, the encrypted-document test and
 // verified extraction of one part. libzip parses the container; libdeflate
 // inflates, since it is several times faster than libzip's zlib path.
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "fennwick_docx.h"
 #include "common/huge_pages.h"
 #include "common/null_argument.h"
+#include "package/compound_file.h"
 #include "markup/markup.h"
 #include "package/package.h"
 
@@ -25,10 +28,6 @@ constexpr char kCompoundMagic[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB
 // Deflate cannot expand data by more than about 1032:1; a declared size
 // beyond that bound is a lie, refused before anything is allocated.
 constexpr uint64_t kMaxDeflateRatio = 1100;
-
-struct FileCloser {
-  void operator()(FILE *f) const noexcept { std::fclose(f); }
-};
 
 struct ZipFileCloser {
   void operator()(zip_file_t *f) const noexcept { zip_fclose(f); }
@@ -256,12 +255,17 @@ int load_document(const char *path, docx_doc *doc) noexcept {
   char *raw = nullptr;
   size_t zip_len = 0;
   if (docx_read_file(path, &raw, &zip_len) != 0) return -1;
-  return load_document_bytes(MallocPtr<char>(raw), zip_len, doc);
+  return load_document_bytes(MallocPtr<char>(raw), zip_len, doc, path);
 }
 
-int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc) noexcept {
+int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, const char *name) noexcept {
   if (docx_detect_encrypted(zip.get(), zip_len)) {
-    docx_set_error("encrypted document (encrypted:true); password-protected DOCX is not supported");
+    // Both kinds are compound files; only the directory tells them apart.
+    if (is_legacy_word_document(zip.get(), zip_len)) {
+      docx_set_error("legacy Word 97-2003 document (.doc) is not supported: %s", name ? name : "standard input");
+    } else {
+      docx_set_error("encrypted document (encrypted:true); password-protected DOCX is not supported");
+    }
     return -1;
   }
   size_t doc_len = 0, core_len = 0;
@@ -296,32 +300,38 @@ int docx_read_file(const char *path, char **out_data, size_t *out_len) {
   if (out_data) *out_data = nullptr;
   if (out_len) *out_len = 0;
   if (!path || !out_data || !out_len) return fdx::null_argument("docx_read_file");
-  std::unique_ptr<FILE, fdx::FileCloser> f(std::fopen(path, "rb"));
+  // Without O_NONBLOCK a FIFO with no writer would block the open forever;
+  // a regular file reads the same either way.
+  fdx::FileDescriptor f(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!f) {
     docx_set_error("cannot open file: %s (%s)", path, std::strerror(errno));
     return -1;
   }
-  // A directory opens as a stream whose end lies far past any limit: say
-  // what it is rather than that it is too large.
   struct stat st;
-  if (::fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
-    docx_set_error("cannot open file: %s (%s)", path, std::strerror(EISDIR));
-    return -1;
-  }
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-    docx_set_error("cannot seek: %s", path);
-    return -1;
-  }
-  long pos = std::ftell(f.get());
-  if (pos < 0) {
+  if (fstat(f.get(), &st) != 0) {
     docx_set_error("cannot stat: %s", path);
     return -1;
   }
-  if (static_cast<unsigned long>(pos) > DOCX_MAX_FILE) {
+  // Only a regular file has a size to read up to: a directory, a pipe or a
+  // device is refused at once.
+  if (S_ISDIR(st.st_mode)) {
+    docx_set_error("cannot open file: %s (%s)", path, std::strerror(EISDIR));
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    docx_set_error("cannot open file: %s (not a regular file)", path);
+    return -1;
+  }
+  const off_t pos = lseek(f.get(), 0, SEEK_END);
+  if (pos < 0) {
+    docx_set_error("cannot seek: %s", path);
+    return -1;
+  }
+  if (static_cast<uint64_t>(pos) > DOCX_MAX_FILE) {
     docx_set_error("file exceeds 200MB limit: %s", path);
     return -1;
   }
-  if (std::fseek(f.get(), 0, SEEK_SET) != 0) {
+  if (lseek(f.get(), 0, SEEK_SET) != 0) {
     docx_set_error("cannot rewind: %s", path);
     return -1;
   }
@@ -331,9 +341,14 @@ int docx_read_file(const char *path, char **out_data, size_t *out_len) {
     docx_set_error("out of memory reading %s", path);
     return -1;
   }
-  if (std::fread(block.get(), 1, size, f.get()) != size) {
-    docx_set_error("short read: %s", path);
-    return -1;
+  for (size_t got = 0; got < size;) {
+    const ssize_t n = read(f.get(), block.get() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      docx_set_error("short read: %s", path);
+      return -1;
+    }
+    got += static_cast<size_t>(n);
   }
   block.get()[size] = '\0';
   *out_data = block.release();
