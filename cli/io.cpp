@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "fennwick_docx.h"
+#include "package/package.h"
 
 namespace cli {
 namespace {
@@ -114,8 +115,13 @@ int fail(std::string_view message) {
 }
 
 int fail_library(std::string_view fallback) {
-  const char *text = docx_last_error();
-  return fail(*text ? std::string_view(text) : fallback);
+  const std::string_view text = docx_last_error();
+  // The library's message names the output; the command adds why it could
+  // not be created, as its read errors say why a file could not be read.
+  constexpr std::string_view kCannotCreate = "cannot create output: ";
+  const char *reason = fdx::output_failure_reason();
+  if (text.starts_with(kCannotCreate) && reason) return fail(std::string(text) + " (" + reason + ")");
+  return fail(!text.empty() ? text : fallback);
 }
 
 }  // namespace cli

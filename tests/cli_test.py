@@ -212,9 +212,16 @@ class WriteCommand(CliTest):
         missing = self.path("missing.md")
         self.assert_fails(run("write", missing, "-o", out),
                           f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n")
-        code, _, err = run("write", self.md, "-o", self.path("no/such/dir/out.docx"))
-        self.assertEqual(code, 1)
-        self.assertTrue(err.startswith(b"fennwick-docx: cannot create output: "), err)
+        # The reason an output cannot be created follows its name.
+        missing_dir = self.path("no/such/dir/out.docx")
+        self.assert_fails(run("write", self.md, "-o", missing_dir),
+                          f"fennwick-docx: cannot create output: {missing_dir} (No such file or directory)\n")
+        self.assert_fails(run("write", self.md, "-o", self.dir),
+                          f"fennwick-docx: cannot create output: {self.dir} (Is a directory)\n")
+        fifo = self.path("pipe.docx")
+        os.mkfifo(fifo)
+        self.assert_fails(run("write", self.md, "-o", fifo),
+                          f"fennwick-docx: cannot create output: {fifo} (not a regular file)\n")
 
 
 class MergeCommand(CliTest):

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -180,6 +181,78 @@ TEST(WriteSimple, NewFilesFollowTheUmaskReplacedFilesKeepTheirMode) {
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
   EXPECT_EQ(fixture::read_entry(out, "word/document.xml"), "y");
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteSimple, NamesUpToTheLongestADirectoryAllowsAreWritten) {
+  // The temporary file's name must fit as well: it is cut, not the output's.
+  fixture::TempDir dir;
+  for (size_t length : {1u, 248u, 249u, 250u, 254u, 255u}) {
+    const std::string name(length, 'n');
+    const std::string out = dir.file(name);
+    for (const char *doc : {"new", "replaced"}) {
+      ASSERT_EQ(docx_zip_write_simple(out.c_str(), doc, std::strlen(doc), nullptr, 0), 0) << length << docx_last_error();
+      EXPECT_EQ(fixture::read_entry(out, "word/document.xml"), doc);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+    std::filesystem::remove(out);
+  }
+}
+
+// A link at the output path stays a link: the file it leads to is
+// replaced, the temporary beside that file, and a dangling link gets its
+// file.
+TEST(WriteSimple, OutputThroughASymbolicLinkReplacesItsTarget) {
+  fixture::TempDir links, files;
+  const std::string target = files.file("real.docx"), absolute = links.file("abs.docx"),
+                    relative = links.file("rel.docx"), chained = links.file("chain.docx"),
+                    dangling = links.file("dangling.docx");
+  fixture::write_file(target, "old");
+  std::filesystem::create_symlink(target, absolute);
+  std::filesystem::create_symlink(std::filesystem::relative(target, links.path()), relative);
+  std::filesystem::create_symlink("abs.docx", chained);
+  std::filesystem::create_symlink("../" + std::filesystem::path(files.path()).filename().string() + "/new.docx",
+                                  dangling);
+  for (const std::string &link : {absolute, relative, chained}) {
+    ASSERT_EQ(docx_zip_write_simple(link.c_str(), link.data(), link.size(), nullptr, 0), 0) << docx_last_error();
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+    EXPECT_EQ(fixture::read_entry(target, "word/document.xml"), link);
+  }
+  ASSERT_EQ(docx_zip_write_simple(dangling.c_str(), "n", 1, nullptr, 0), 0) << docx_last_error();
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(fixture::read_entry(files.file("new.docx"), "word/document.xml"), "n");
+  EXPECT_EQ(names_in(links.path()), (std::vector<std::string>{"abs.docx", "chain.docx", "dangling.docx", "rel.docx"}));
+  EXPECT_EQ(names_in(files.path()), (std::vector<std::string>{"new.docx", "real.docx"}));
+  // A link to a directory, or one in a loop, is refused like what it leads to.
+  const std::string to_dir = links.file("to-dir.docx"), loop = links.file("loop.docx");
+  std::filesystem::create_symlink(files.path(), to_dir);
+  std::filesystem::create_symlink("loop.docx", loop);
+  for (const std::string &bad : {to_dir, loop}) {
+    EXPECT_EQ(docx_zip_write_simple(bad.c_str(), "x", 1, nullptr, 0), -1);
+    EXPECT_EQ(std::string(docx_last_error()), "cannot create output: " + bad);
+  }
+}
+
+TEST(WriteSimple, ReplacedFilesKeepTheirOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
+  fixture::TempDir dir;
+  const std::string out = dir.file("owned.docx");
+  fixture::write_file(out, "old");
+  ASSERT_EQ(chown(out.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  ASSERT_EQ(docx_zip_write_simple(out.c_str(), "x", 1, nullptr, 0), 0) << docx_last_error();
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 int rewrite(const std::string &zip, const std::string &doc, const std::string &out) {

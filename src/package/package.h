@@ -72,6 +72,11 @@ MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len)
 // memory runs out; nothing is created then.
 ZipPtr open_output_archive(const char *out_path) noexcept;
 
+// Why this thread's last output could not be created ("No such file or
+// directory", "not a regular file", ...), or null when that is not known.
+// Messages keep to "cannot create output: PATH"; the command adds this.
+const char *output_failure_reason() noexcept;
+
 // docx_zip_write_simple and docx_zip_rewrite_document, with a helper
 // thread (when not null) that deflates the first half of a large document
 // part while the caller deflates the rest.

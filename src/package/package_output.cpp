@@ -7,10 +7,17 @@
 // finish an entry's header.
 //
 // What stays as libzip had it: the package goes to a temporary file beside
-// the output, "<path>.XXXXXX", created exclusively, and is renamed over the
+// the output, "<name>.XXXXXX", created exclusively, and is renamed over the
 // output only once all of it is written. A failure at any step removes the
 // temporary and leaves the output path as it was. A new file gets 0666
-// less the umask, a replaced file keeps its permission bits.
+// less the umask; a replaced file keeps its permission bits, and its owner
+// and group where the process may set them.
+//
+// An output path that is a symbolic link stays one: the file it leads to
+// is replaced, with the temporary beside that file. Names are used
+// relative to the directory they stand in, so a temporary name never makes
+// a legal output path too long: a name near the longest a directory
+// allows is shortened in its temporary form.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -18,7 +25,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -39,9 +48,71 @@ using fdx::MallocPtr;
 constexpr size_t kWindow = size_t{1} << 20;
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask, which open() applies
+constexpr size_t kNameMax = NAME_MAX;  // bytes of one name in a directory
+constexpr int kMaxLinks = 40;          // links followed, as the kernel does
 constexpr std::string_view kNameChars = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int kNameSuffix = 6;
+constexpr size_t kNameSuffix = 6;
 constexpr int kNameTries = 100;
+
+// Why the last output of this thread could not be created: an error
+// number, or kNotRegular. 0 when unknown.
+constexpr int kNotRegular = -1;
+thread_local int g_create_failure = 0;
+
+// The file an output path leads to: its directory (open, for the *at
+// calls) and its name there, and what stands there now.
+struct Target {
+  fdx::FileDescriptor dir;
+  std::string name;
+  bool exists = false;
+  struct stat st {};
+};
+
+// Records why the output cannot be created; false.
+bool refuse(int why) {
+  g_create_failure = why;
+  return false;
+}
+
+// Follows symbolic links from `path` to the file they lead to, which may
+// not exist yet (a new file is created where a dangling link points).
+// False, with the reason recorded, when nothing can be written there.
+bool resolve_target(const char *path, Target *t) {
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) return refuse(errno);
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (!S_ISREG(st.st_mode)) return refuse(S_ISDIR(st.st_mode) ? EISDIR : kNotRegular);
+      t->exists = true;
+      t->st = st;
+      break;
+    }
+    if (hops == kMaxLinks) return refuse(ELOOP);
+    char link[PATH_MAX];
+    const ssize_t n = readlink(at.c_str(), link, sizeof link);
+    if (n < 0) return refuse(errno);
+    if (static_cast<size_t>(n) == sizeof link) return refuse(ENAMETOOLONG);
+    const std::string_view target(link, static_cast<size_t>(n));
+    // A relative target is relative to the link's own directory.
+    const size_t slash = at.rfind('/');
+    if (target.starts_with('/') || slash == std::string::npos) {
+      at.assign(target);
+    } else {
+      at.resize(slash + 1);
+      at += target;
+    }
+  }
+  const size_t slash = at.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+  t->name = slash == std::string::npos ? at : at.substr(slash + 1);
+  if (t->name.empty()) return refuse(EISDIR);  // "dir/" names no file
+  t->dir = fdx::FileDescriptor(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return t->dir ? true : refuse(errno);
+}
 
 // Writes all n bytes at offset `at`, through short writes and signals.
 bool pwrite_all(int fd, const char *p, size_t n, uint64_t at) {
@@ -84,10 +155,7 @@ uint64_t mix(uint64_t x) {  // splitmix64's finaliser
 // window seldom leaves the end of the file.
 class Output {
  public:
-  Output(std::string path, bool replaces, mode_t mode)
-      : path_(std::move(path)), replaces_(replaces), mode_(mode) {
-    zip_error_init(&error_);
-  }
+  explicit Output(Target target) : target_(std::move(target)) { zip_error_init(&error_); }
   ~Output() {
     discard();
     zip_error_fini(&error_);
@@ -143,7 +211,7 @@ class Output {
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) return fail(ZIP_ER_CLOSE, errno);
-    if (rename(temp_.c_str(), path_.c_str()) != 0) return fail(ZIP_ER_RENAME, errno);
+    if (renameat(dir(), temp_.c_str(), dir(), target_.name.c_str()) != 0) return fail(ZIP_ER_RENAME, errno);
     temp_.clear();
     return true;
   }
@@ -153,12 +221,12 @@ class Output {
     window_.reset();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) unlink(temp_.c_str());
+    if (!temp_.empty()) unlinkat(dir(), temp_.c_str(), 0);
     temp_.clear();
   }
 
   bool remove_output() {
-    if (unlink(path_.c_str()) != 0) return fail(ZIP_ER_REMOVE, errno);
+    if (unlinkat(dir(), target_.name.c_str(), 0) != 0) return fail(ZIP_ER_REMOVE, errno);
     return true;
   }
 
@@ -168,26 +236,38 @@ class Output {
   }
 
  private:
+  int dir() const { return target_.dir.get(); }
+
   bool create_temporary() {
     const uint64_t seed = name_seed();
-    temp_ = path_;
+    // "<name>.XXXXXX", the name cut (by bytes) to leave room for the suffix.
+    const size_t room = kNameMax - 1 - kNameSuffix;
+    temp_.assign(target_.name, 0, std::min(target_.name.size(), room));
     temp_ += '.';
     const size_t stem = temp_.size();
     temp_.append(kNameSuffix, 'x');
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
       uint64_t bits = mix(seed + static_cast<uint64_t>(attempt));
-      for (int k = 0; k < kNameSuffix; ++k, bits /= kNameChars.size())
-        temp_[stem + static_cast<size_t>(k)] = kNameChars[bits % kNameChars.size()];
-      fd_ = open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, replaces_ ? mode_ : kNewFileMode);
+      for (size_t k = 0; k < kNameSuffix; ++k, bits /= kNameChars.size())
+        temp_[stem + k] = kNameChars[bits % kNameChars.size()];
+      const bool replaces = target_.exists;
+      const mode_t mode = target_.st.st_mode & 07777;
+      fd_ = openat(dir(), temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? mode : kNewFileMode);
       if (fd_ >= 0) {
-        // open() applied the umask; a replaced file keeps its mode whole.
-        if (replaces_) (void)fchmod(fd_, mode_);
+        if (replaces) {
+          // The owner first, which may clear set-id bits; then the mode,
+          // whole (open() applied the umask). A process that may not give
+          // the file away keeps it as its own.
+          (void)fchown(fd_, target_.st.st_uid, target_.st.st_gid);
+          (void)fchmod(fd_, mode);
+        }
         return true;
       }
       if (errno != EEXIST) break;
     }
     const int err = errno;
     temp_.clear();
+    g_create_failure = err;
     return fail(ZIP_ER_TMPOPEN, err);
   }
 
@@ -203,9 +283,7 @@ class Output {
     if (pos_ > end_) end_ = pos_;
   }
 
-  std::string path_;
-  bool replaces_;
-  mode_t mode_;
+  Target target_;
   zip_error_t error_;
   std::string temp_;  // empty while no temporary file exists
   int fd_ = -1;
@@ -265,16 +343,20 @@ zip_int64_t output_source(void *ud, void *data, zip_uint64_t len, zip_source_cmd
 namespace fdx {
 
 ZipPtr open_output_archive(const char *out_path) noexcept {
-  if (!out_path || !*out_path) return nullptr;
-  // Only a regular file (or a link to one) is replaced: a directory, a
-  // device or a pipe at the path is refused before anything is created.
-  struct stat st;
-  const bool exists = stat(out_path, &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return nullptr;
+  g_create_failure = 0;
+  if (!out_path || !*out_path) {
+    g_create_failure = ENOENT;
+    return nullptr;
+  }
   Output *out = nullptr;
   try {
-    out = new Output(out_path, exists, exists ? st.st_mode & 07777 : kNewFileMode);
+    // Only a regular file (or a link to one) is replaced: a directory, a
+    // device or a pipe at the path is refused before anything is created.
+    Target target;
+    if (!resolve_target(out_path, &target)) return nullptr;
+    out = new Output(std::move(target));
   } catch (const std::bad_alloc &) {
+    g_create_failure = ENOMEM;
     return nullptr;
   }
   zip_error_t error;
@@ -290,6 +372,11 @@ ZipPtr open_output_archive(const char *out_path) noexcept {
   if (!za) zip_source_free(src);
   zip_error_fini(&error);
   return ZipPtr(za);
+}
+
+const char *output_failure_reason() noexcept {
+  if (g_create_failure == kNotRegular) return "not a regular file";
+  return g_create_failure ? std::strerror(g_create_failure) : nullptr;
 }
 
 }  // namespace fdx
