@@ -110,9 +110,10 @@ DOCX_API void docx_clear_error(void);
  * ------------------------------------------------------------------- */
 
 /* Opens a DOCX file and holds it in memory. Returns a handle 0..63, or -1
- * with "NULL path", a file-reading message (see docx_read_file), "encrypted
- * document (encrypted:true); password-protected DOCX is not supported",
- * "not a valid ZIP/DOCX archive", "missing part in DOCX: word/document.xml"
+ * with "NULL path", a file-reading message (see docx_read_file), "legacy
+ * Word 97-2003 document (.doc) is not supported: PATH", "encrypted
+ * document (encrypted:true); password-protected DOCX is not supported" (any
+ * other compound file), "not a valid ZIP/DOCX archive", "missing part in DOCX: word/document.xml"
  * or "too many open handles (max 64)". The main part is word/document.xml
  * (any letter case), else the officeDocument target named by _rels/.rels.
  * A package without docProps/core.xml opens, leaving "missing part in DOCX:
@@ -152,9 +153,12 @@ DOCX_API const char *docx_info(int handle);
  * ------------------------------------------------------------------- */
 
 /* Writes a new DOCX from Markdown (DOCX_FORMAT_MARKDOWN) or plain text
- * (DOCX_FORMAT_PLAIN). Returns 1, or 0 with "NULL argument to docx_write",
- * "format must be 0 (markdown) or 1 (plain)", "oom", "out of memory" or a
- * package-writing message. */
+ * (DOCX_FORMAT_PLAIN). The text must be valid UTF-8 holding only characters
+ * XML 1.0 allows (tab, LF and CR the only controls). Returns 1, or 0 with
+ * "NULL argument to docx_write", "format must be 0 (markdown) or 1
+ * (plain)", "text is not valid UTF-8 (byte N)", "text holds U+XXXX, which
+ * a document cannot store (byte N)", "oom", "out of memory" or a
+ * package-writing message; nothing is written then. */
 DOCX_API int docx_write(const char *text, int format, const char *out_path);
 
 /* Joins the bodies of the DOCX files named by a JSON array of path strings
@@ -219,7 +223,9 @@ DOCX_API int docx_replace_many(int handle, const char *const *finds, const char 
  * Exported for lower-level use: extensions that work on the held parts,
  * tools that build packages of their own. These functions do not clear the
  * error text (they set it when they fail), check only what their contract
- * says, and return 0 / -1 or a pointer / null unless noted.
+ * says, and return 0 / -1 or a pointer / null unless noted. A null pointer
+ * where one is needed fails with "NULL argument to FUNCTION" (functions
+ * that return nothing then do nothing).
  * ===================================================================== */
 
 /* ---------------------------------------------------------------------
@@ -321,9 +327,11 @@ DOCX_API int docx_buf_printf(docx_buf *b, const char *fmt, ...) DOCX_PRINTF(2, 3
  * Package I/O
  * ------------------------------------------------------------------- */
 
-/* Reads a whole file (at most DOCX_MAX_FILE bytes) into a new block with a
- * NUL after it. Outputs are null/0 after any failure. Messages: "cannot open
- * file: PATH (REASON)", "cannot seek: PATH", "cannot stat: PATH", "file
+/* Reads a whole regular file (at most DOCX_MAX_FILE bytes) into a new block
+ * with a NUL after it; anything else is refused at once, never waited on.
+ * Outputs are null/0 after any failure. Messages: "cannot open file: PATH
+ * (REASON)" (a directory: "Is a directory"; a pipe or device: "not a
+ * regular file"), "cannot seek: PATH", "cannot stat: PATH", "file
  * exceeds 200MB limit: PATH", "cannot rewind: PATH", "out of memory reading
  * PATH", "short read: PATH". Returns 0 or -1. */
 DOCX_API int docx_read_file(const char *path, char **out_data, size_t *out_len);
@@ -343,7 +351,10 @@ DOCX_API char *docx_zip_extract(const char *data, size_t len, const char *name, 
 /* Writes a new six-entry package around a ready word/document.xml. A null
  * core pointer writes the default core properties. The file is written
  * beside out_path and renamed over it when complete, so a failure leaves
- * out_path as it was. Returns 0, or -1 with "cannot create output: PATH",
+ * out_path as it was. A link at out_path stays a link: the file it leads
+ * to is replaced. A replaced file keeps its mode, and its owner and group
+ * where the process may set them. Returns 0, or -1 with "cannot create
+ * output: PATH" (a directory, pipe or device there, or no such folder),
  * "failed to add zip part: NAME" or "failed to finalize zip: PATH". */
 DOCX_API int docx_zip_write_simple(const char *out_path, const char *doc, size_t doc_len,
                           const char *core, size_t core_len);
