@@ -113,8 +113,10 @@ DOCX_API void docx_clear_error(void);
  * with "NULL path", a file-reading message (see docx_read_file), "legacy
  * Word 97-2003 document (.doc) is not supported: PATH", "encrypted
  * document (encrypted:true); password-protected DOCX is not supported" (any
- * other compound file), "not a valid ZIP/DOCX archive", "missing part in DOCX: word/document.xml"
- * or "too many open handles (max 64)". The main part is word/document.xml
+ * other compound file), "not a valid ZIP/DOCX archive", "missing part in
+ * DOCX: word/document.xml", "duplicate part in DOCX: NAME" (the main part
+ * stored twice, under names equal ignoring case) or "too many open handles
+ * (max 64)". The main part is word/document.xml
  * (any letter case), else the officeDocument target named by _rels/.rels.
  * A package without docProps/core.xml opens, leaving "missing part in DOCX:
  * docProps/core.xml" in the error text. Thread-safe. */
@@ -363,9 +365,9 @@ DOCX_API int docx_zip_write_simple(const char *out_path, const char *doc, size_t
  * part, keeping every other entry's name, order and content (directory
  * entries are dropped). Returns 0, or -1 with "cannot re-open zip for
  * rewrite", "cannot create output: PATH", "missing part in DOCX:
- * word/document.xml", "failed writing document.xml", "failed extracting
- * NAME", "failed writing NAME" or "finalize failed: PATH". Atomic like
- * docx_zip_write_simple. */
+ * word/document.xml", "duplicate part in DOCX: NAME", "failed writing
+ * document.xml", "failed extracting NAME", "failed writing NAME" or
+ * "finalize failed: PATH". Atomic like docx_zip_write_simple. */
 DOCX_API int docx_zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len,
                               const char *out_path);
 

@@ -1,6 +1,7 @@
 // Opening and closing documents: the handle table and its messages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,49 @@ TEST_F(Handles, MainPartNamedByRelationshipsWhenNotAtTheUsualPlace) {
   int h = open(path);
   ASSERT_GE(h, 0) << docx_last_error();
   EXPECT_EQ(std::string(docx_doc_get(h)->doc_xml), kDoc);
+}
+
+// A main part stored twice, under names equal but for letter case or
+// exactly equal, cannot be read without guessing which one counts: opening
+// and rewriting refuse it.
+TEST_F(Handles, MainPartStoredTwiceIsRefused) {
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/officeDocument\" Target=\"word/main.xml\"/></Relationships>";
+  const struct {
+    const char *name;
+    std::vector<fixture::Entry> entries;
+    const char *twin;  // the second name; null when the package is sound
+  } cases[] = {
+      {"same name", {{"word/document.xml", kDoc, false}, {"word/document.xmZ", "<other/>", false}}, "word/document.xml"},
+      {"case variant", {{"word/document.xml", kDoc}, {"Word/Document.XML", "<other/>"}}, "Word/Document.XML"},
+      {"named by the relationships", {{"_rels/.rels", rels}, {"word/main.xml", kDoc}, {"WORD/main.xml", kDoc}},
+       "WORD/main.xml"},
+      {"a folder of that name is no twin", {{"word/document.xml", kDoc}, {"word/document.xml/", "", true, true}}, nullptr},
+  };
+  for (const auto &c : cases) {
+    // libzip stores no two equal names: the second is renamed in the bytes.
+    std::string zip = fixture::zip_bytes(c.entries);
+    for (size_t at; (at = zip.find("word/document.xmZ")) != std::string::npos;) zip[at + 16] = 'l';
+    const std::string path = dir_.file("twice.docx"), out = dir_.file("out.docx");
+    fixture::write_file(path, zip);
+    const int h = open(path);
+    const int rewritten = docx_zip_rewrite_document(zip.data(), zip.size(), "<d/>", 4, out.c_str());
+    if (!c.twin) {
+      EXPECT_GE(h, 0) << c.name << ": " << docx_last_error();
+      EXPECT_EQ(rewritten, 0) << c.name;
+      continue;
+    }
+    const std::string message = std::string("duplicate part in DOCX: ") + c.twin;
+    EXPECT_EQ(h, -1) << c.name;
+    EXPECT_EQ(rewritten, -1) << c.name;
+    EXPECT_EQ(docx_last_error(), message) << c.name;
+    docx_clear_error();
+    EXPECT_EQ(docx_open(path.c_str()), -1);
+    EXPECT_EQ(docx_last_error(), message) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+  }
 }
 
 TEST_F(Handles, TableHoldsSixtyFourAndReusesTheLowestFreeSlot) {

@@ -60,8 +60,14 @@ MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len
 // _rels/.rels. -1 when there is neither.
 zip_int64_t locate_main_part(const Archive &ar) noexcept;
 
+// The name of another non-directory entry whose name equals entry i's
+// ignoring ASCII case, or null. No reader can tell which of two such
+// entries counts, so a main part that has one is refused.
+const char *duplicate_entry(zip_t *za, zip_int64_t i) noexcept;
+
 // Extracts the main document part like docx_zip_extract does, with its
-// messages ("missing part in DOCX: word/document.xml" when there is none).
+// messages ("missing part in DOCX: word/document.xml" when there is none,
+// "duplicate part in DOCX: NAME" when it is there twice).
 MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len) noexcept;
 
 // A new, empty archive whose zip_close writes it to out_path: into a

@@ -237,6 +237,18 @@ zip_int64_t locate_main_part(const Archive &ar) noexcept {
   return -1;
 }
 
+const char *duplicate_entry(zip_t *za, zip_int64_t i) noexcept {
+  const char *name = entry_name(za, static_cast<zip_uint64_t>(i));
+  if (!name) return nullptr;
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t k = 0; k < n; ++k) {
+    if (k == i) continue;
+    const char *other = entry_name(za, static_cast<zip_uint64_t>(k));
+    if (other && equals_nocase(other, name) && !is_directory(za, static_cast<zip_uint64_t>(k), other)) return other;
+  }
+  return nullptr;
+}
+
 MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len) noexcept {
   *out_len = 0;
   Archive ar = open_archive(data, len);
@@ -245,6 +257,12 @@ MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len)
     return nullptr;
   }
   zip_int64_t i = locate_main_part(ar);
+  if (i >= 0) {
+    if (const char *twin = duplicate_entry(ar.get(), i)) {
+      docx_set_error("duplicate part in DOCX: %s", twin);
+      return nullptr;
+    }
+  }
   MallocPtr<char> out;
   if (i >= 0) out = extract_entry(ar, static_cast<zip_uint64_t>(i), out_len);
   if (!out) docx_set_error("missing part in DOCX: %s", kMainPart.data());

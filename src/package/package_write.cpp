@@ -261,12 +261,18 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
   // neither, writing would report success and lose the document.
   const zip_int64_t n = zip_get_num_entries(in.get(), 0);
   zip_int64_t main_alt = -1;
-  if (fdx::locate(in.get(), fdx::kMainPart) < 0) {
+  const zip_int64_t main_usual = fdx::locate(in.get(), fdx::kMainPart);
+  if (main_usual < 0) {
     main_alt = fdx::locate_main_part(in);
     if (main_alt < 0) {
       docx_set_error("missing part in DOCX: %s", fdx::kMainPart.data());
       return -1;
     }
+  }
+  // Two main parts: which one the new part replaces is anyone's guess.
+  if (const char *twin = fdx::duplicate_entry(in.get(), main_alt >= 0 ? main_alt : main_usual)) {
+    docx_set_error("duplicate part in DOCX: %s", twin);
+    return -1;
   }
   ZipPtr out = open_writer(out_path);
   if (!out) {
