@@ -249,7 +249,8 @@ typedef struct docx_doc {
   int32_t in_use;        /* 1 while the slot holds a document */
   char *doc_xml;         /* the main document part (word/document.xml) */
   uint64_t doc_xml_len;
-  char *core_xml;        /* docProps/core.xml, or null when absent */
+  char *core_xml;        /* docProps/core.xml (of a larger part its first
+                            1 MiB), or null when absent */
   uint64_t core_xml_len;
   int32_t encrypted;     /* always 0: encrypted packages are refused */
   char *zip_data;        /* the whole package file as read */

@@ -55,6 +55,15 @@ zip_int64_t locate(zip_t *za, std::string_view name) noexcept;
 // message set).
 MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len) noexcept;
 
+// The first `limit` bytes of entry i (all of it when it is no larger, as
+// extract_entry gives it), with a NUL after them; of a larger entry only
+// that much is inflated, unchecked beyond. Null on any failure.
+MallocPtr<char> extract_prefix(const Archive &ar, zip_uint64_t i, size_t limit, size_t *out_len) noexcept;
+
+// Whether entry i inflates to its declared size with its CRC, as
+// extract_entry checks, in bounded memory however large it is.
+bool verify_entry(const Archive &ar, zip_uint64_t i) noexcept;
+
 // The index of the main document part: the entry named word/document.xml
 // (any case), else the target of the officeDocument relationship in
 // _rels/.rels. -1 when there is neither.
@@ -104,8 +113,19 @@ struct NewPart {
 int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t doc_len, const NewPart *parts,
                       size_t part_count, const char *out_path, const HelperThread *helper) noexcept;
 
+constexpr std::string_view kCorePart = "docProps/core.xml";
+// What a handle keeps of the core properties: they are read for three
+// short fields, and real ones hold a few kilobytes, so a larger part is
+// held only as far as this and costs a handle no more.
+constexpr size_t kCoreHeld = size_t{1} << 20;
+
+// Whether the core part `doc` holds is the first kCoreHeld bytes of a
+// larger one, cut when it was opened (a field may then run past its end).
+bool core_part_cut(const docx_doc *doc) noexcept;
+
 // Reads the package at `path` into `doc` as docx_open holds it: the whole
-// file, its main part and docProps/core.xml when there is one. 0, or -1
+// file, its main part and docProps/core.xml (its first kCoreHeld bytes)
+// when there is one. 0, or -1
 // with the message of the step that failed (encrypted packages refused);
 // `doc` is untouched then. in_use is left for the caller.
 int load_document(const char *path, docx_doc *doc) noexcept;

@@ -25,6 +25,15 @@ namespace {
 
 constexpr size_t kEndRecordSize = 22;  // smallest possible ZIP archive
 constexpr char kCompoundMagic[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+// What is kept of parts read for a few values: the core properties (three
+// short fields) and the package relationships (where the main part is).
+// Real ones hold a few kilobytes; one that inflates far beyond this costs
+// no more than this.
+constexpr size_t kRelationshipsHeld = size_t{1} << 20;
+// Parts up to this size are proved sound by inflating them whole (the
+// quickest way); larger ones stream through a window of this size.
+constexpr uint64_t kWholeVerifyLimit = uint64_t{16} << 20;
+constexpr size_t kVerifyWindow = size_t{1} << 20;
 // Deflate cannot expand data by more than about 1032:1; a declared size
 // beyond that bound is a lie, refused before anything is allocated.
 constexpr uint64_t kMaxDeflateRatio = 1100;
@@ -158,21 +167,32 @@ zip_int64_t locate(zip_t *za, std::string_view name) noexcept {
   return -1;
 }
 
+namespace {
+
+// The stat of entry i when what it declares can be true: sizes, method
+// and CRC known, no encryption, the stored bytes inside the archive, the
+// size within the part limit and within what its method can expand to.
+bool plausible_stat(const Archive &ar, zip_uint64_t i, zip_stat_t *st) noexcept {
+  if (zip_stat_index(ar.get(), i, 0, st) != 0) return false;
+  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if ((st->valid & need) != need) return false;
+  if ((st->valid & ZIP_STAT_ENCRYPTION_METHOD) && st->encryption_method != ZIP_EM_NONE) return false;
+  // Declared sizes are claims: the stored bytes must fit in the archive,
+  // and nothing beyond the part limit is ever allocated.
+  if (st->size > DOCX_MAX_PART || st->comp_size > ar.bytes) return false;
+  if (st->comp_method == ZIP_CM_STORE && st->comp_size != st->size) return false;
+  return !(st->comp_method == ZIP_CM_DEFLATE && st->size > st->comp_size * kMaxDeflateRatio + 65536);
+}
+
+}  // namespace
+
 MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len) noexcept {
   *out_len = 0;
   zip_t *za = ar.get();
   zip_stat_t st;
-  if (zip_stat_index(za, i, 0, &st) != 0) return nullptr;
-  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-  if ((st.valid & need) != need) return nullptr;
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return nullptr;
-  // Declared sizes are claims: the stored bytes must fit in the archive,
-  // and nothing beyond the part limit is ever allocated.
-  if (st.size > DOCX_MAX_PART || st.comp_size > ar.bytes) return nullptr;
+  if (!plausible_stat(ar, i, &st)) return nullptr;
   const bool stored = st.comp_method == ZIP_CM_STORE;
   const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
-  if (stored && st.comp_size != st.size) return nullptr;
-  if (deflated && st.size > st.comp_size * kMaxDeflateRatio + 65536) return nullptr;
 
   MallocPtr<char> out(static_cast<char *>(std::malloc(st.size + 1)));
   if (!out) return nullptr;
@@ -209,6 +229,39 @@ MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len
   return out;
 }
 
+MallocPtr<char> extract_prefix(const Archive &ar, zip_uint64_t i, size_t limit, size_t *out_len) noexcept {
+  *out_len = 0;
+  zip_stat_t st;
+  if (!plausible_stat(ar, i, &st)) return nullptr;
+  if (st.size <= limit) return extract_entry(ar, i, out_len);
+  // Only the first `limit` bytes are inflated, through libzip's stream; the
+  // rest is never read, so its CRC cannot be checked.
+  MallocPtr<char> out(static_cast<char *>(std::malloc(limit + 1)));
+  if (!out || !read_exact(ar.get(), i, 0, out.get(), limit, false)) return nullptr;
+  out.get()[limit] = '\0';
+  *out_len = limit;
+  return out;
+}
+
+bool verify_entry(const Archive &ar, zip_uint64_t i) noexcept {
+  zip_stat_t st;
+  if (!plausible_stat(ar, i, &st)) return false;
+  size_t len = 0;
+  if (st.size <= kWholeVerifyLimit) return extract_entry(ar, i, &len) != nullptr;
+  // A large part streams through a window: libzip inflates it and checks
+  // its CRC once the read reaches the end.
+  MallocPtr<char> window(static_cast<char *>(std::malloc(kVerifyWindow)));
+  ZipFilePtr f(window ? zip_fopen_index(ar.get(), i, 0) : nullptr);
+  if (!f) return false;
+  for (uint64_t left = st.size; left;) {
+    const zip_int64_t r = zip_fread(f.get(), window.get(), left < kVerifyWindow ? left : kVerifyWindow);
+    if (r <= 0) return false;
+    left -= static_cast<uint64_t>(r);
+  }
+  char extra;
+  return zip_fread(f.get(), &extra, 1) == 0;
+}
+
 zip_int64_t locate_main_part(const Archive &ar) noexcept {
   zip_t *za = ar.get();
   zip_int64_t i = locate(za, kMainPart);
@@ -216,7 +269,7 @@ zip_int64_t locate_main_part(const Archive &ar) noexcept {
   zip_int64_t r = locate(za, "_rels/.rels");
   if (r < 0) return -1;
   size_t n = 0;
-  MallocPtr<char> rels = extract_entry(ar, static_cast<zip_uint64_t>(r), &n);
+  MallocPtr<char> rels = extract_prefix(ar, static_cast<zip_uint64_t>(r), kRelationshipsHeld, &n);
   if (!rels) return -1;
   const char *p = rels.get(), *end = p + n;
   constexpr std::string_view kOfficeDocument = "/officeDocument";
@@ -289,8 +342,15 @@ int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, cons
   size_t doc_len = 0, core_len = 0;
   MallocPtr<char> xml = extract_main_part(zip.get(), zip_len, &doc_len);
   if (!xml) return -1;
-  // An absent core part is no failure; its message stays behind.
-  MallocPtr<char> core(docx_zip_extract(zip.get(), zip_len, "docProps/core.xml", &core_len));
+  // An absent core part is no failure; its message stays behind. Its
+  // first kCoreHeld bytes are all a handle keeps of it.
+  MallocPtr<char> core;
+  {
+    const Archive ar = open_archive(zip.get(), zip_len);
+    const zip_int64_t i = ar ? locate(ar.get(), kCorePart) : -1;
+    if (i >= 0) core = extract_prefix(ar, static_cast<zip_uint64_t>(i), kCoreHeld, &core_len);
+    if (!core) docx_set_error("missing part in DOCX: %s", kCorePart.data());
+  }
 
   *doc = docx_doc{};
   doc->doc_xml = xml.release();
@@ -301,6 +361,15 @@ int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, cons
   doc->zip_data = zip.release();
   doc->zip_len = zip_len;
   return 0;
+}
+
+bool core_part_cut(const docx_doc *doc) noexcept {
+  if (doc->core_xml_len != kCoreHeld || !doc->zip_data) return false;
+  const Archive ar = open_archive(doc->zip_data, static_cast<size_t>(doc->zip_len));
+  const zip_int64_t i = ar ? locate(ar.get(), kCorePart) : -1;
+  zip_stat_t st;
+  return i >= 0 && zip_stat_index(ar.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
+         (st.valid & ZIP_STAT_SIZE) && st.size > kCoreHeld;
 }
 
 void release_document(docx_doc *doc) noexcept {

@@ -310,8 +310,7 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
     // Inflate once to prove the stored bytes sound, then copy them as they
     // are compressed: recompressing images and embedded objects gains
     // nothing and would dominate the time of a rewrite.
-    size_t len = 0;
-    if (!fdx::extract_entry(in, idx, &len)) {
+    if (!fdx::verify_entry(in, idx)) {
       docx_set_error("failed extracting %s", name);
       return -1;
     }

@@ -16,6 +16,7 @@
 #include "common/null_argument.h"
 #include "common/owners.h"
 #include "common/text_sink.h"
+#include "package/package.h"
 
 namespace {
 
@@ -49,12 +50,33 @@ size_t utf8_prefix(std::string_view text, size_t limit) {
   return !is_continuation(c) && lead + length > limit ? lead : limit;
 }
 
+// Appends [p, end) decoded, in pieces, until `text` holds `want` bytes or
+// more or the range is used up: a field is cut to its storage anyway, so
+// decoding stops soon after the cut however long the field is. A piece
+// never ends where it would change how a reference decodes: a '&' is
+// decoded only when its ';' comes within the 16 bytes after it, so a piece
+// ends before any '&' among its last 16 bytes.
+void put_decoded_prefix(Sink &text, const char *p, const char *end, size_t want) {
+  constexpr size_t kPiece = 4096;
+  constexpr size_t kReferenceReach = 16;
+  while (p < end && text.size() < want && !text.failed()) {
+    const char *stop = end;
+    if (static_cast<size_t>(end - p) > kPiece) {
+      stop = p + kPiece;
+      if (const char *amp = find_byte(stop - kReferenceReach, stop, '&')) stop = amp;
+    }
+    text.put_decoded(p, stop);
+    p = stop;
+  }
+}
+
 // The decoded text of the first `name` element of the core properties into
 // dest (capacity bytes, NUL-terminated), cut to capacity - 1 bytes; empty
 // when the part, the element, its '>' or a following "</" is missing, or
 // the element is empty. The text runs to the first "</", so child markup
-// would be part of it. -1 only when memory ran out.
-int extract_core_field(const char *core, size_t len, const char *name, char *dest, size_t capacity) {
+// would be part of it; in a part held `cut` short it may run to the end of
+// what is held. -1 only when memory ran out.
+int extract_core_field(const char *core, size_t len, const char *name, char *dest, size_t capacity, bool cut) {
   dest[0] = '\0';
   if (!core) return 0;
   const char *end = core + len;
@@ -63,10 +85,12 @@ int extract_core_field(const char *core, size_t len, const char *name, char *des
   const char *gt = find_byte(tag, end, '>');
   if (!gt || gt[-1] == '/') return 0;
   const char *close = fdx::find_str(gt + 1, end, "</");
-  if (!close) return 0;
+  if (!close && !cut) return 0;
+  if (!close) close = end;
   fdx::Buf scratch;
   Sink text(scratch.get());
-  text.put_decoded(gt + 1, close);
+  // One byte past the cut tells utf8_prefix whether a character runs on.
+  put_decoded_prefix(text, gt + 1, close, capacity);
   if (text.failed()) return -1;
   const size_t n = utf8_prefix(text.view(), capacity - 1);
   if (n) std::memcpy(dest, text.view().data(), n);
@@ -170,9 +194,10 @@ int fdx::build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread 
   char title[kTitleCap], author[kAuthorCap], created[kCreatedCap];
   const char *core = doc->core_xml;
   const size_t core_len = static_cast<size_t>(doc->core_xml_len);
-  if (extract_core_field(core, core_len, "dc:title", title, sizeof title) != 0 ||
-      extract_core_field(core, core_len, "dc:creator", author, sizeof author) != 0 ||
-      extract_core_field(core, core_len, "dcterms:created", created, sizeof created) != 0) {
+  const bool cut = core && fdx::core_part_cut(doc);
+  if (extract_core_field(core, core_len, "dc:title", title, sizeof title, cut) != 0 ||
+      extract_core_field(core, core_len, "dc:creator", author, sizeof author, cut) != 0 ||
+      extract_core_field(core, core_len, "dcterms:created", created, sizeof created, cut) != 0) {
     docx_set_error("out of memory");
     return -1;
   }
