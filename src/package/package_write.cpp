@@ -307,8 +307,8 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
       }
       continue;
     }
-    // Inflate once to prove the stored bytes sound, then copy them as they
-    // are compressed: recompressing images and embedded objects gains
+    // Inflate once (a large part through a window) to prove the stored
+    // bytes sound, then copy them as they are compressed: recompressing images and embedded objects gains
     // nothing and would dominate the time of a rewrite.
     if (!fdx::verify_entry(in, idx)) {
       docx_set_error("failed extracting %s", name);
