@@ -92,6 +92,18 @@ ZipPtr open_output_archive(const char *out_path) noexcept;
 // Messages keep to "cannot create output: PATH"; the command adds this.
 const char *output_failure_reason() noexcept;
 
+// One entry of a new package: its name (NUL-terminated where it is stored,
+// as every name given here is) and its bytes.
+struct PackagePart {
+  std::string_view name;
+  std::string_view bytes;
+};
+
+// Writes a new package of exactly these entries, in this order, each
+// deflated, with the messages of docx_zip_write_simple; atomic like it.
+int zip_write_parts(const char *out_path, const PackagePart *parts, size_t count,
+                    const HelperThread *helper) noexcept;
+
 // docx_zip_write_simple and docx_zip_rewrite_document, with a helper
 // thread (when not null) that deflates the first half of a large document
 // part while the caller deflates the rest.

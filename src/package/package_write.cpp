@@ -9,11 +9,13 @@
 #include <zip.h>
 
 #include <cstring>
+#include <iterator>
 #include <ctime>
 #include <string_view>
 
 #include "package/deflate_parts.h"
 #include "fennwick_docx.h"
+#include "package/fixed_parts.h"
 #include "package/package.h"
 #include "write/skeleton.h"
 
@@ -21,6 +23,8 @@ namespace {
 
 using fdx::MallocPtr;
 using fdx::ZipPtr;
+using fdx::kAppProps;
+using fdx::kPackageRels;
 
 constexpr int kDeflateLevel = 6;
 
@@ -38,21 +42,6 @@ constexpr std::string_view kContentTypes =
     "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
     "</Types>";
 static_assert(kContentTypes.size() == 669);
-
-constexpr std::string_view kPackageRels =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" "
-    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-    "Target=\"word/document.xml\"/>"
-    "<Relationship Id=\"rId2\" "
-    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
-    "Target=\"docProps/core.xml\"/>"
-    "<Relationship Id=\"rId3\" "
-    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
-    "Target=\"docProps/app.xml\"/>"
-    "</Relationships>";
-static_assert(kPackageRels.size() == 590);
 
 constexpr std::string_view kDocumentRels =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
@@ -74,14 +63,6 @@ constexpr std::string_view kDefaultCore =
     "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2026-09-12T00:00:00Z</dcterms:modified>"
     "</cp:coreProperties>";
 static_assert(kDefaultCore.size() == 652);
-
-constexpr std::string_view kAppProps =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-    "<Properties"
-    " xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\""
-    " xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-    "<Application>fennwick-docx-tools</Application></Properties>";
-static_assert(kAppProps.size() == 290);
 
 struct CompressorFree {
   void operator()(libdeflate_compressor *c) const noexcept { libdeflate_free_compressor(c); }
@@ -202,9 +183,8 @@ CloseResult close_writer(ZipPtr za) {
 
 namespace fdx {
 
-int zip_write_simple(const char *out_path, const char *doc, size_t doc_len, const char *core, size_t core_len,
-                     const HelperThread *helper) noexcept {
-  const std::string_view core_part = core ? std::string_view(core, core_len) : kDefaultCore;
+int zip_write_parts(const char *out_path, const PackagePart *parts, size_t count,
+                    const HelperThread *helper) noexcept {
   ZipPtr za = open_writer(out_path);
   if (!za) {
     docx_set_error("cannot create output: %s", out_path);
@@ -212,17 +192,8 @@ int zip_write_simple(const char *out_path, const char *doc, size_t doc_len, cons
   }
   const time_t now = std::time(nullptr);
   const Compressor c = new_compressor();
-  const struct {
-    std::string_view name, bytes;
-  } parts[] = {
-      {"[Content_Types].xml", kContentTypes},
-      {"_rels/.rels", kPackageRels},
-      {fdx::kMainPart, std::string_view(doc ? doc : "", doc ? doc_len : 0)},
-      {"word/_rels/document.xml.rels", kDocumentRels},
-      {"docProps/core.xml", core_part},
-      {"docProps/app.xml", kAppProps},
-  };
-  for (const auto &part : parts) {
+  for (size_t i = 0; i < count; ++i) {
+    const PackagePart &part = parts[i];
     if (!c || !add_deflated(za.get(), c.get(), part.name, part.bytes, now, helper)) {
       docx_set_error("failed to add zip part: %s", part.name.data());
       return -1;
@@ -235,6 +206,20 @@ int zip_write_simple(const char *out_path, const char *doc, size_t doc_len, cons
   }
   docx_set_error("failed to finalize zip: %s", out_path);
   return -1;
+}
+
+int zip_write_simple(const char *out_path, const char *doc, size_t doc_len, const char *core, size_t core_len,
+                     const HelperThread *helper) noexcept {
+  const std::string_view core_part = core ? std::string_view(core, core_len) : kDefaultCore;
+  const PackagePart parts[] = {
+      {"[Content_Types].xml", kContentTypes},
+      {"_rels/.rels", kPackageRels},
+      {fdx::kMainPart, std::string_view(doc ? doc : "", doc ? doc_len : 0)},
+      {"word/_rels/document.xml.rels", kDocumentRels},
+      {"docProps/core.xml", core_part},
+      {"docProps/app.xml", kAppProps},
+  };
+  return zip_write_parts(out_path, parts, std::size(parts), helper);
 }
 
 int zip_rewrite_document(const char *zip, size_t zip_len, const char *doc, size_t doc_len, const char *out_path,

@@ -20,6 +20,7 @@
 #include "common/xml_text.h"
 #include "package/package.h"
 #include "write/skeleton.h"
+#include "write/xml_out.h"
 
 namespace {
 
@@ -51,34 +52,7 @@ constexpr string_view kTableEnd = "</w:tbl>";
 
 constexpr int kMaxHeadingLevel = 6;
 
-// Appends to a docx_buf and remembers the first failure, so builders write
-// straight on and the caller checks once at the end. A document is written
-// in pieces of a few bytes, so a piece that fits is copied in place (the
-// markup constants with their lengths known here); only growth goes
-// through docx_buf_append. The buffer stays NUL-terminated after each
-// piece, as docx_buf_append leaves it.
-class Out {
- public:
-  explicit Out(docx_buf *b) noexcept : b_(b) {}
-  void put(string_view s) noexcept {
-    if (!ok_) return;
-    if (b_->len + s.size() < b_->cap) {
-      std::memcpy(b_->data + b_->len, s.data(), s.size());
-      b_->len += s.size();
-      b_->data[b_->len] = '\0';
-    } else if (docx_buf_append(b_, s.data(), s.size()) != 0) {
-      ok_ = false;
-    }
-  }
-  void put_escaped(string_view s) noexcept {
-    if (ok_ && fdx::xml_escape(s, b_) != 0) ok_ = false;
-  }
-  bool ok() const noexcept { return ok_; }
-
- private:
-  docx_buf *b_;
-  bool ok_ = true;
-};
+using Out = fdx::XmlOut;
 
 // Readers may collapse white space at the ends of a text element unless it
 // carries xml:space="preserve": written when the escaped text starts or ends
