@@ -25,7 +25,8 @@
  *   - Return values, by family:
  *       handles   docx_open: a handle 0..63, or -1
  *       reading   a pointer to text, or null
- *       writing   1 on success, 0 on failure (docx_write, docx_merge)
+ *       writing   1 on success, 0 on failure (docx_write, docx_write_markdown,
+ *                 docx_merge)
  *       editing   the number of replacements (0 or more), or -1
  *     The building blocks and work functions return 0 on success and -1 on
  *     failure (or a pointer / null), as their own groups say.
@@ -162,6 +163,34 @@ DOCX_API const char *docx_info(int handle);
  * a document cannot store (byte N)", "oom", "out of memory" or a
  * package-writing message; nothing is written then. */
 DOCX_API int docx_write(const char *text, int format, const char *out_path);
+
+/* What docx_write_markdown puts in the document's properties and where it
+ * finds pictures. Any member may be null: no title or subject, the
+ * library's name as author, pictures found from the current directory. */
+typedef struct docx_write_options {
+  const char *title;    /* core properties' title */
+  const char *author;   /* creator and last editor */
+  const char *subject;
+  const char *base_dir; /* the directory picture paths are relative to */
+} docx_write_options;
+
+/* Writes a new DOCX from GitHub Flavored Markdown with footnotes, with
+ * Word's built-in styles: headings (with outline levels and bookmarks for
+ * "#anchor" links), lists restarting per list and nested to nine levels,
+ * task items, quotes, code, tables (header row bold and repeated on each
+ * page, columns aligned), links, footnotes, pictures; "---" is a page
+ * break and HTML blocks are literal text. opts may be null. The created
+ * and modified dates are the time of writing.
+ * A picture's path is taken relative to opts->base_dir; an absolute path,
+ * a path with a ".." step and a URL are never opened: a URL becomes a link
+ * to it, the others (and a file that cannot be read or is no PNG, JPEG or
+ * GIF) the picture's alt text. Pictures are sized from their own header at 96 pixels per
+ * inch, scaled down to the text width. Returns 1, or 0 with "NULL argument
+ * to docx_write_markdown", "text is not valid UTF-8 (byte N)", "text holds
+ * U+XXXX, which a document cannot store (byte N)" (the same for "title",
+ * "author" and "subject"), "out of memory" or a package-writing message.
+ * Thread-safe; calls share nothing but the output path. */
+DOCX_API int docx_write_markdown(const char *text, const char *out_path, const docx_write_options *opts);
 
 /* Joins the bodies of the DOCX files named by a JSON array of path strings
  * into a new DOCX. Returns 1, or 0 with "NULL argument to docx_merge",

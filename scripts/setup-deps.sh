@@ -19,6 +19,8 @@ build_packages=(
   libzip-dev
   libdeflate-dev
   libsimdjson-dev
+  libcmark-gfm-dev
+  libcmark-gfm-extensions-dev
 )
 
 # Tests, benchmarks, fuzzers and the real clients they check against.
@@ -46,6 +48,10 @@ test_packages=(
   python3-dask
   python3-distributed
   python3-pandas
+  # The styled writer's checks and benchmark: cmark-gfm's command reads
+  # back the Markdown, pandoc is the peer.
+  cmark-gfm
+  pandoc
 )
 
 packages=("${build_packages[@]}")

@@ -17,6 +17,7 @@
 #include "package/package.h"
 #include "edit/replace_many.h"
 #include "package/parts.h"
+#include "write/gfm_writer.h"
 
 namespace {
 
@@ -171,6 +172,15 @@ int docx_write(const char *text, int format, const char *out_path) {
     int rc = format == 0 ? docx_write_from_md(text, out_path) : docx_write_from_plain(text, out_path);
     return rc == 0 ? 1 : 0;
   });
+}
+
+int docx_write_markdown(const char *text, const char *out_path, const docx_write_options *opts) {
+  docx_clear_error();
+  if (!text || !out_path) {
+    docx_set_error("NULL argument to docx_write_markdown");
+    return 0;
+  }
+  return guarded(0, [&] { return fdx::write_markdown(text, out_path, opts, nullptr) == 0 ? 1 : 0; });
 }
 
 int docx_merge(const char *paths_json, const char *out_path) {

@@ -1,0 +1,51 @@
+// The styled writer: GitHub Flavored Markdown (with footnotes) to a
+// package with styles, lists, links, pictures and footnotes.
+#ifndef FENNWICK_GFM_WRITER_H
+#define FENNWICK_GFM_WRITER_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fennwick_docx.h"
+#include "common/helper_thread.h"
+#include "common/owners.h"
+#include "write/image_size.h"
+
+namespace fdx {
+
+// A picture embedded in the package, under word/media/.
+struct MediaPart {
+  std::string name;   // the entry name, "word/media/imageN.EXT"
+  std::string bytes;  // the file as read
+  ImageKind kind = ImageKind::none;
+};
+
+// What one walk of the Markdown tree builds: the parts that depend on the
+// text. The package around them is styled_package's.
+struct StyledBuild {
+  Buf document;         // word/document.xml, whole
+  Buf footnotes;        // word/footnotes.xml, whole; empty when the text has none
+  Buf numbering_abstracts;  // an abstract list per ordered list
+  Buf numbering_nums;       // the w:num elements, one per list; empty when there are none
+  Buf document_rels;    // Relationship elements of the body's links and pictures
+  Buf footnote_rels;    // and of the footnotes'
+  std::vector<MediaPart> media;
+};
+
+// The document relationships the package writes itself take the ids
+// below this; the walk numbers links and pictures from it.
+constexpr int kFirstBodyRelId = 10;
+
+// Parses `text` (checked already) and builds the parts. Pictures are read
+// from `base_dir` (see gfm_writer.cpp for which paths are taken). 0, or -1
+// with the error text set.
+int build_styled(std::string_view text, std::string_view base_dir, StyledBuild *out);
+
+// The whole call behind docx_write_markdown, arguments checked.
+int write_markdown(const char *text, const char *out_path, const docx_write_options *opts,
+                   const HelperThread *helper);
+
+}  // namespace fdx
+
+#endif
