@@ -19,6 +19,9 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {'o', "output", kOutput, true},
     {0, "plain", kPlain, false},
+    {0, "basic", kBasic, false},
+    {0, "title", kTitle, true},
+    {0, "author", kAuthor, true},
     {0, "ignore-case", kIgnoreCase, false},
     {0, "whole-word", kWholeWord, false},
     {0, "pairs", kPairs, true},
@@ -130,6 +133,9 @@ class Parser {
         if (out_.pairs) return fail("option --pairs given more than once");
         out_.pairs = value;
         break;
+      case kBasic: out_.basic = true; break;
+      case kTitle: out_.title = value; break;
+      case kAuthor: out_.author = value; break;
       case kOutput:
         if (out_.output) return fail("option -o/--output given more than once");
         // The library writes beside the path and renames into place, which a

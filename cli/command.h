@@ -20,6 +20,9 @@ enum Option : unsigned {
   kVerbose = 1u << 7,
   kJobs = 1u << 8,
   kJsonLines = 1u << 9,
+  kBasic = 1u << 10,
+  kTitle = 1u << 11,
+  kAuthor = 1u << 12,
 };
 
 // The parsed command line of one subcommand.
@@ -30,6 +33,9 @@ struct Args {
   bool help = false;
   bool all_parts = false;
   bool verbose = false;
+  bool basic = false;
+  const char *title = nullptr;   // --title, null when absent
+  const char *author = nullptr;  // --author
   const char *output = nullptr;        // -o / --output, null when absent
   const char *pairs = nullptr;         // --pairs FILE.json, null when absent
   const char *jobs = nullptr;          // --jobs, null when absent

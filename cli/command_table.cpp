@@ -23,15 +23,23 @@ constexpr Command kCommands[] = {
      "Prints a one-line JSON summary of FILE.docx: paragraphs, tables, images,\n"
      "styles, title, author, created, encrypted.\n",
      0, false, {"FILE.docx"}, 1, 1, run_info},
-    {"write", "write [--plain] [INPUT|-] -o OUT.docx",
-     "new document from Markdown (default) or plain text; '-' or no INPUT reads stdin",
-     "Writes OUT.docx from the Markdown (or, with --plain, plain text) in INPUT.\n"
-     "Without INPUT, or with '-', the text is read from standard input.\n"
+    {"write", "write [--basic|--plain] [--title T] [--author A] [INPUT|-] -o OUT.docx",
+     "new styled document from GitHub Flavored Markdown; '-' or no INPUT reads stdin",
+     "Writes OUT.docx from the GitHub Flavored Markdown in INPUT, with Word's\n"
+     "built-in styles: headings, lists, task items, quotes, code, tables, links,\n"
+     "footnotes and pictures (paths relative to INPUT's folder). Front matter\n"
+     "at the start of INPUT ('---', 'title: ...', 'author: ...', '---') sets\n"
+     "the document's properties and is not written. Without INPUT, or with\n"
+     "'-', the text is read from standard input.\n"
      "\n"
      "Options:\n"
+     "  --basic              the small Markdown dialect of earlier versions,\n"
+     "                       without styles\n"
      "  --plain              read plain text: one paragraph per line\n"
+     "  --title TEXT         the document's title (over the front matter's)\n"
+     "  --author TEXT        the document's author (over the front matter's)\n"
      "  -o, --output FILE    the document to write (required)\n",
-     kPlain | kOutput, true, {"INPUT"}, 0, 1, run_write},
+     kPlain | kBasic | kTitle | kAuthor | kOutput, true, {"INPUT"}, 0, 1, run_write},
     {"merge", "merge -o OUT.docx IN.docx...", "bodies joined in order",
      "Writes OUT.docx holding the bodies of the IN.docx files, in the order given.\n"
      "Styles, images and other parts of the inputs are not carried over.\n"

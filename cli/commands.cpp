@@ -16,6 +16,8 @@
 #include "edit/docx_replace.h"
 #include "edit/replace_many.h"
 #include "write/docx_write.h"
+#include "write/gfm_writer.h"
+#include "front_matter.h"
 #include "fennwick_docx.h"
 #include "io.h"
 #include "usage.h"
@@ -127,6 +129,7 @@ int run_info(const Args &a) {
 }
 
 int run_write(const Args &a) {
+  if (a.basic && a.plain) return fail("--basic and --plain exclude each other");
   const char *input = a.operands.empty() ? nullptr : a.operands[0];
   // Typed text is a rare wish; a forgotten INPUT is not, and would look
   // like a hang.
@@ -140,7 +143,26 @@ int run_write(const Args &a) {
   // whatever follows it.
   if (std::memchr(text.data.get(), '\0', text.len)) return fail(input_name(input) + ": text holds a NUL byte");
   const Lending lent(text.len >= kLendForWriting);
-  if (fdx::write_text(text.data.get(), !a.plain, a.output, lent.helper()) != 0)
+  if (a.plain || a.basic) {
+    if (fdx::write_text(text.data.get(), !a.plain, a.output, lent.helper()) != 0)
+      return fail_library(std::string("cannot write ") + a.output);
+    return 0;
+  }
+  // The body after the front matter ends where the text does, at its NUL.
+  const FrontMatter fm = split_front_matter(std::string_view(text.data.get(), text.len));
+  // Pictures are found beside the Markdown file that names them.
+  std::string base = ".";
+  if (!is_stdin(input)) {
+    const std::string_view path(input);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) base = std::string(path.substr(0, slash == 0 ? 1 : slash));
+  }
+  docx_write_options opts{};
+  opts.title = a.title ? a.title : fm.has_title ? fm.title.c_str() : nullptr;
+  opts.author = a.author ? a.author : fm.has_author ? fm.author.c_str() : nullptr;
+  opts.base_dir = base.c_str();
+  const char *body = fm.body.data() ? fm.body.data() : "";
+  if (fdx::write_markdown(body, a.output, &opts, lent.helper()) != 0)
     return fail_library(std::string("cannot write ") + a.output);
   return 0;
 }

@@ -167,9 +167,9 @@ class WriteCommand(CliTest):
         with open(self.md, "w") as f:
             f.write(self.MARKDOWN_IN)
 
-    def test_markdown_becomes_a_document(self):
+    def test_basic_markdown_becomes_a_document(self):
         out = self.path("out.docx")
-        self.assert_ok(run("write", self.md, "-o", out), "")
+        self.assert_ok(run("write", "--basic", self.md, "-o", out), "")
         xml = docx_zip.read_part(out)
         for fragment in [
             '<w:pStyle w:val="Heading1"/>',
@@ -179,6 +179,35 @@ class WriteCommand(CliTest):
         ]:
             self.assertIn(fragment, xml)
         self.assertEqual(texts(xml), "TitleSome bold text.ab12last")
+
+    def test_styled_by_default_with_properties_from_front_matter_or_options(self):
+        # Front matter sets the properties and is not written; the options
+        # win over it; a picture is found beside the Markdown file.
+        sub = self.path("sub")
+        os.mkdir(sub)
+        with open(os.path.join(sub, "dot.gif"), "wb") as f:
+            f.write(b"GIF89a\x02\x00\x03\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,"
+                    b"\x00\x00\x00\x00\x02\x00\x03\x00\x00\x02\x02D\x01\x00;")
+        md = os.path.join(sub, "doc.md")
+        with open(md, "w") as f:
+            f.write('---\ntitle: "From front"\nauthor: Fran\n---\n# Heading\n\n![dot](dot.gif)\n')
+        for args, title, author in [
+            ([], "From front", "Fran"),
+            (["--title", "Given", "--author=Al"], "Given", "Al"),
+        ]:
+            out = self.path("styled.docx")
+            with self.subTest(args=args):
+                self.assert_ok(run("write", *args, md, "-o", out), "")
+                xml = docx_zip.read_part(out)
+                self.assertIn('<w:pStyle w:val="Heading1"/>', xml)
+                self.assertNotIn("title:", xml)
+                core = docx_zip.read_part(out, "docProps/core.xml")
+                self.assertIn(f"<dc:title>{title}</dc:title>", core)
+                self.assertIn(f"<dc:creator>{author}</dc:creator>", core)
+                self.assertIn("<a:blip r:embed=", xml)
+                self.assertIn("word/media/image1.gif", docx_zip.names(out))
+        code, _, err = run("write", "--basic", "--plain", md, "-o", self.path("x.docx"))
+        self.assertEqual((code, err), (1, b"fennwick-docx: --basic and --plain exclude each other\n"))
 
     def test_stdin_and_option_spellings_give_the_same_document(self):
         reference = self.path("ref.docx")
@@ -413,6 +442,9 @@ class Usage(CliTest):
             (["write", "--plain=yes", "-o", "x"], "write: option '--plain' takes no value", "write"),
             (["write", "-o", "a", "-o", "b"], "write: option -o/--output given more than once", "write"),
             (["write", "-o", "-"], "write: -o needs a file name; standard output is not supported", "write"),
+            (["write", "--title"], "write: option '--title' needs a value", "write"),
+            (["write", "--basic=1", "-o", "x"], "write: option '--basic' takes no value", "write"),
+            (["content", "--basic", "a"], "content: option '--basic' does not apply to content", "content"),
             (["merge", "-o", "x.docx"], "merge: missing IN.docx", "merge"),
             (["replace", "f", "find", "-o", "x"], "replace: missing REPLACEMENT", "replace"),
             (["replace", "f", "a", "b", "c", "-o", "x"], "replace: missing REPLACEMENT", "replace"),
@@ -425,7 +457,7 @@ class Usage(CliTest):
             None: "COMMAND [OPTIONS] ARGS... (see 'fennwick-docx --help')",
             "content": "content [--plain] FILE.docx",
             "tables": "tables FILE.docx",
-            "write": "write [--plain] [INPUT|-] -o OUT.docx",
+            "write": "write [--basic|--plain] [--title T] [--author A] [INPUT|-] -o OUT.docx",
             "merge": "merge -o OUT.docx IN.docx...",
             "replace": "replace [--ignore-case] [--whole-word] [--all-parts] [--verbose] [--pairs PAIRS.json] FILE.docx "
                        "[FIND REPLACEMENT]... -o OUT.docx",
@@ -466,7 +498,7 @@ class Usage(CliTest):
             (["--help"], "usage: fennwick-docx COMMAND [OPTIONS] ARGS..."),
             (["-h"], "usage: fennwick-docx COMMAND [OPTIONS] ARGS..."),
             (["content", "--help"], "usage: fennwick-docx content [--plain] FILE.docx"),
-            (["write", "--help"], "usage: fennwick-docx write [--plain] [INPUT|-] -o OUT.docx"),
+            (["write", "--help"], "usage: fennwick-docx write [--basic|--plain] [--title T] [--author A] [INPUT|-] -o OUT.docx"),
             (["replace", "x", "-h"],
              "usage: fennwick-docx replace [--ignore-case] [--whole-word] [--all-parts] [--verbose] "
              "[--pairs PAIRS.json] FILE.docx [FIND REPLACEMENT]... -o OUT.docx"),

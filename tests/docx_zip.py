@@ -85,3 +85,9 @@ def header_parts(header_body):
 def read_part(path, name="word/document.xml"):
     with zipfile.ZipFile(path) as z:
         return z.read(name).decode("utf-8")
+
+
+def names(path):
+    """The entry names of a package, in order."""
+    with zipfile.ZipFile(path) as z:
+        return z.namelist()
