@@ -40,6 +40,7 @@ _PROTOTYPES: Dict[str, Tuple[Optional[type], List[type]]] = {
     "docx_tables": (_c_str, [_c_int]),
     "docx_info": (_c_str, [_c_int]),
     "docx_write": (_c_int, [_c_str, _c_int, _c_str]),
+    "docx_write_markdown": (_c_int, [_c_str, _c_str, ctypes.c_void_p]),
     "docx_merge": (_c_int, [_c_str, _c_str]),
     "docx_text_replace_opt": (_c_int, [_c_int, _c_str, _c_str, _c_str, _c_int, _c_int]),
     "docx_replace_many": (
@@ -66,6 +67,13 @@ try:
     from ._installed import LIBRARY_DIR as _INSTALLED_DIR
 except ImportError:
     _INSTALLED_DIR = None
+
+
+class WriteOptions(ctypes.Structure):
+    """docx_write_options: properties and the folder pictures are found in."""
+
+    _fields_ = [("title", _c_str), ("author", _c_str), ("subject", _c_str), ("base_dir", _c_str)]
+
 
 _load_lock = threading.Lock()
 _loaded: Optional[Tuple[ctypes.CDLL, str]] = None

@@ -17,7 +17,7 @@ class WriteTest(TempDirTest):
     def test_markdown_round_trip_keeps_non_ascii_text(self) -> None:
         source = "# Grüße 日本\nnaïve **fett** ✓\n"
         out = self.dir / "ü.docx"
-        self.assertIsNone(fennwick_docx.write(source, out))
+        self.assertIsNone(fennwick_docx.write(source, out, rich=False))
         xml = read_entry(out, "word/document.xml").decode("utf-8")
         self.assertIn('<w:pStyle w:val="Heading1"/>', xml)
         self.assertIn("<w:t>fett</w:t>", xml)
