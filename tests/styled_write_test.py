@@ -78,6 +78,9 @@ CASES = {
     "inlines": ("**bold** *italic* ***both*** ~~gone~~ `code` [site](https://example.com/a?b=1&c=2) "
                 "<https://auto.example.org> H<sub>2</sub>O x<sup>2</sup> <u>under</u> a<br>b "
                 "[up](#top-heading) <span>kept</span>\n\n# Top heading\n"),
+    # Bare addresses are links too, however the text around them looks.
+    "autolinks": "www.example.net and (see https://bare.example.org/x) [named](https://named.example.com)\n",
+    "autolinks-mail": "write to me@example.org\n",
     "breaks": "First page.\n\n---\n\n# Second page\n\nsoft\nbreak and hard  \nbreak\n",
     "html": "<div class=\"x\">\n  literal & raw\n</div>\n",
     "pictures": ("![small](small.png) ![wide](wide.png) ![gif](dot.gif) ![jpeg](photo.jpg) "
@@ -239,6 +242,15 @@ class StyledWriter(unittest.TestCase):
         self.assertIn('<w:hyperlink w:anchor="top-heading"', xml)
         self.assertIn('<w:bookmarkStart w:id="0" w:name="top-heading"/>', xml)
         self.assertEqual(xml.count("<w:br/>"), 1)
+
+    def test_bare_addresses_become_links(self):
+        for name, targets in [("autolinks", ["http://www.example.net", "https://bare.example.org/x",
+                                             "https://named.example.com"]),
+                              ("autolinks-mail", ["mailto:me@example.org"])]:
+            rels = self.part(name, "word/_rels/document.xml.rels")
+            for target in targets:
+                with self.subTest(target=target):
+                    self.assertIn(f'Target="{target}" TargetMode="External"', rels)
 
     def test_page_breaks_and_line_breaks(self):
         pages, _ = real_client.pdf_pages_and_images(self.pdf[self.paths["breaks"]])

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 
 #include "write/gfm_writer.h"
 #include "write/image_size.h"
+#include "write/parse_arena.h"
 #include "write/skeleton.h"
 #include "write/styled_parts.h"
 #include "write/xml_out.h"
@@ -56,15 +58,30 @@ namespace st = styled;
 // A picture file larger than this is not embedded (its alt text stands).
 constexpr size_t kMaxPictureFile = DOCX_MAX_FILE;
 
-struct NodeFree {
-  void operator()(cmark_node *n) const noexcept { cmark_node_free(n); }
-};
-struct ParserFree {
-  void operator()(cmark_parser *p) const noexcept { cmark_parser_free(p); }
-};
 struct IterFree {
   void operator()(cmark_iter *i) const noexcept { cmark_iter_free(i); }
 };
+
+// The autolink extension (bare "www." and "https://" addresses, e-mail
+// addresses) makes the parser stop at every 'w', ':' and '@' of the text,
+// which slows a long text down by half. A text where no such address can
+// stand is parsed without it: one without '@' whose every "www." and
+// "://" stands in a link destination ("](" or "<" right before the
+// address).
+bool may_hold_bare_links(string_view text) {
+  if (text.find('@') != string_view::npos) return true;
+  for (string_view mark : {string_view("www."), string_view("://")}) {
+    for (size_t at = text.find(mark); at != string_view::npos; at = text.find(mark, at + 1)) {
+      size_t start = at;
+      if (mark == "://")
+        while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1]))) --start;
+      const bool in_destination =
+          (start >= 2 && text[start - 1] == '(' && text[start - 2] == ']') || (start >= 1 && text[start - 1] == '<');
+      if (!in_destination) return true;
+    }
+  }
+  return false;
+}
 
 // cmark-gfm's registry of extensions is filled once per process; after
 // that it is only read.
@@ -761,22 +778,17 @@ class Walker {
 
 int build_styled(string_view text, string_view base_dir, StyledBuild *out) {
   register_extensions();
-  std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
-  if (!parser) {
-    docx_set_error("out of memory");
-    return -1;
-  }
+  // The tree lives in the arena and goes with it, never freed node by node.
+  ParseArena arena;
+  cmark_parser *parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, arena.mem());
   for (const char *name : {"table", "strikethrough", "autolink", "tasklist"}) {
+    if (std::strcmp(name, "autolink") == 0 && !may_hold_bare_links(text)) continue;
     cmark_syntax_extension *e = cmark_find_syntax_extension(name);
-    if (e) cmark_parser_attach_syntax_extension(parser.get(), e);
+    if (e) cmark_parser_attach_syntax_extension(parser, e);
   }
-  cmark_parser_feed(parser.get(), text.data(), text.size());
-  std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
-  if (!doc) {
-    docx_set_error("out of memory");
-    return -1;
-  }
-  return Walker(out, base_dir).run(doc.get());
+  cmark_parser_feed(parser, text.data(), text.size());
+  cmark_node *doc = cmark_parser_finish(parser);
+  return Walker(out, base_dir).run(doc);
 }
 
 }  // namespace fdx

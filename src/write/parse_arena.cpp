@@ -1,0 +1,102 @@
+#include "write/parse_arena.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace fdx {
+namespace {
+
+thread_local ParseArena *t_arena = nullptr;
+
+constexpr size_t kAlign = 16;
+constexpr size_t kHeader = kAlign;  // holds the allocation's size
+constexpr size_t kBlockSize = size_t{4} << 20;
+
+size_t rounded(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+size_t &size_of(void *p) { return *reinterpret_cast<size_t *>(static_cast<char *>(p) - kHeader); }
+
+// cmark-gfm takes every allocation for granted (its own allocator aborts
+// when one fails), so these do the same rather than hand it a null.
+void *checked(void *p) {
+  if (!p) std::abort();
+  return p;
+}
+
+void *arena_calloc(size_t count, size_t size) {
+  if (size && count > SIZE_MAX / size) std::abort();
+  void *p = checked(t_arena->allocate(count * size));
+  std::memset(p, 0, count * size);
+  return p;
+}
+void *arena_realloc(void *p, size_t n) { return checked(t_arena->reallocate(p, n)); }
+void arena_free(void *p) { t_arena->release(p); }
+
+cmark_mem g_arena_mem = {arena_calloc, arena_realloc, arena_free};
+
+}  // namespace
+
+ParseArena::ParseArena() noexcept : outer_(t_arena) { t_arena = this; }
+
+ParseArena::~ParseArena() {
+  for (const Block &b : blocks_) std::free(b.data);
+  t_arena = outer_;
+}
+
+cmark_mem *ParseArena::mem() noexcept { return &g_arena_mem; }
+
+void *ParseArena::allocate(size_t n) noexcept {
+  if (n > SIZE_MAX / 2) return nullptr;
+  const size_t need = kHeader + rounded(n == 0 ? 1 : n);
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < need) {
+    const size_t size = need > kBlockSize ? need : kBlockSize;
+    char *data = static_cast<char *>(std::malloc(size));
+    if (!data) return nullptr;
+    try {
+      blocks_.push_back({data, size, 0});
+    } catch (const std::bad_alloc &) {
+      std::free(data);
+      return nullptr;
+    }
+  }
+  Block &b = blocks_.back();
+  char *p = b.data + b.used + kHeader;
+  b.used += need;
+  size_of(p) = n;
+  last_ = p;
+  return p;
+}
+
+void *ParseArena::reallocate(void *p, size_t n) noexcept {
+  if (!p) return allocate(n);
+  const size_t old = size_of(p);
+  if (p == last_) {
+    // The newest allocation grows or shrinks where it is when its block
+    // has the room.
+    Block &b = blocks_.back();
+    const size_t start = static_cast<size_t>(static_cast<char *>(p) - b.data);
+    if (n <= SIZE_MAX / 2 && start + rounded(n == 0 ? 1 : n) <= b.size) {
+      b.used = start + rounded(n == 0 ? 1 : n);
+      size_of(p) = n;
+      return p;
+    }
+  } else if (n <= old) {
+    return p;
+  }
+  void *q = allocate(n);
+  if (!q) return nullptr;
+  std::memcpy(q, p, old < n ? old : n);
+  return q;
+}
+
+void ParseArena::release(void *p) noexcept {
+  // Only the newest allocation's room is taken back: the parser frees
+  // most of its scratch buffers right after it made them.
+  if (!p || p != last_) return;
+  Block &b = blocks_.back();
+  b.used = static_cast<size_t>(static_cast<char *>(p) - b.data) - kHeader;
+  last_ = nullptr;
+}
+
+}  // namespace fdx
