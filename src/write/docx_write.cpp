@@ -54,18 +54,6 @@ constexpr int kMaxHeadingLevel = 6;
 
 using Out = fdx::XmlOut;
 
-// Readers may collapse white space at the ends of a text element unless it
-// carries xml:space="preserve": written when the escaped text starts or ends
-// with a space or holds a tab. Decided on the bytes escaping keeps, which
-// start, end and hold tabs exactly where the escaped text does.
-bool needs_preserve(string_view text) {
-  auto kept = [](char c) { return !fdx::escape_drops(static_cast<unsigned char>(c)); };
-  auto first = std::find_if(text.begin(), text.end(), kept);
-  if (first == text.end()) return false;
-  auto last = std::find_if(text.rbegin(), text.rend(), kept);
-  return *first == ' ' || *last == ' ' || text.find('\t') != npos;
-}
-
 // An empty text (an empty span, an empty cell) writes nothing.
 void append_run(Out &out, string_view text, bool bold, bool italic) {
   if (text.empty()) return;
@@ -76,7 +64,7 @@ void append_run(Out &out, string_view text, bool bold, bool italic) {
     if (italic) out.put(kItalic);
     out.put(kRunPropsClose);
   }
-  out.put(needs_preserve(text) ? kTextPreserve : kText);
+  out.put(fdx::needs_space_preserve(text) ? kTextPreserve : kText);
   out.put_escaped(text);
   out.put(kTextRunClose);
 }

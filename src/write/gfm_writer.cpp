@@ -210,7 +210,7 @@ void put_run_text(XmlOut &o, string_view text) {
     const size_t tab = text.find('\t');
     const string_view piece = text.substr(0, tab);
     if (!piece.empty()) {
-      o.put("<w:t xml:space=\"preserve\">");
+      o.put(needs_space_preserve(piece) ? "<w:t xml:space=\"preserve\">" : "<w:t>");
       o.put_escaped(piece);
       o.put("</w:t>");
     }

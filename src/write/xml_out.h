@@ -2,6 +2,7 @@
 #ifndef FENNWICK_XML_OUT_H
 #define FENNWICK_XML_OUT_H
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -39,6 +40,18 @@ class XmlOut {
   docx_buf *b_;
   bool ok_ = true;
 };
+
+// Readers may collapse white space at the ends of a text element unless it
+// carries xml:space="preserve": written when the escaped text starts or ends
+// with a space or holds a tab. Decided on the bytes escaping keeps, which
+// start, end and hold tabs exactly where the escaped text does.
+inline bool needs_space_preserve(std::string_view text) noexcept {
+  auto kept = [](char c) { return !escape_drops(static_cast<unsigned char>(c)); };
+  auto first = std::find_if(text.begin(), text.end(), kept);
+  if (first == text.end()) return false;
+  auto last = std::find_if(text.rbegin(), text.rend(), kept);
+  return *first == ' ' || *last == ' ' || text.find('\t') != std::string_view::npos;
+}
 
 }  // namespace fdx
 
