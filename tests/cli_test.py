@@ -319,7 +319,8 @@ class LargeDocument(CliTest):
             for i in range(self.LINES):
                 f.write("Line %d with **bold** & plain words, %s\n" % (i, "marker" if i % 10 == 0 else "none"))
         big = self.path("big.docx")
-        self.assert_ok(run("write", md, "-o", big), "")
+        # One paragraph a line: the basic dialect.
+        self.assert_ok(run("write", "--basic", md, "-o", big), "")
         self.assertGreater(len(docx_zip.read_part(big)), 2 << 20)
         want = "".join("Line %d with bold & plain words, %s\n" % (i, "marker" if i % 10 == 0 else "none")
                        for i in range(self.LINES))
