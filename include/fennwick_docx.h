@@ -148,6 +148,52 @@ DOCX_API const char *docx_tables(int handle);
  * memory". */
 DOCX_API const char *docx_info(int handle);
 
+/* Option bits of docx_content_rich: each keeps one kind of structure. */
+#define DOCX_RICH_LISTS 0x01u       /* numbered and bulleted paragraphs as nested list items */
+#define DOCX_RICH_LINKS 0x02u       /* hyperlinks and HYPERLINK fields as [text](target) */
+#define DOCX_RICH_NOTES 0x04u       /* footnotes and endnotes as [^n] with definitions */
+#define DOCX_RICH_PICTURES 0x08u    /* pictures as ![alt](path) */
+#define DOCX_RICH_HEADINGS 0x10u    /* headings from styles: names, outline levels, basedOn */
+#define DOCX_RICH_HTML_TABLES 0x20u /* HTML for tables a pipe table cannot hold */
+#define DOCX_RICH_ALL 0x3Fu
+
+/* The body as GitHub Flavored Markdown (with footnotes) that keeps the
+ * document's structure, reading its styles, numbering, relationships and
+ * notes as well as the body:
+ *   - headings from the paragraph style (built-in heading names and Title
+ *     whatever the id or language, outline levels, the basedOn chain);
+ *     levels past 6 are 6. Without DOCX_RICH_HEADINGS only style ids
+ *     Heading1..Heading6 and Title make headings.
+ *   - list items, nested by level: "- " for bullets, "N. " with the number
+ *     Word shows (starts, overrides, restarts); a label GFM cannot write
+ *     (letters, roman) is kept as text at the start of a bulleted item.
+ *   - [text](url) and [text](#anchor); [^n] numbered in order of first
+ *     reference with their definitions after the body; ![alt](path) with
+ *     the path relative to the main part's folder (see docx_extract_media)
+ *     or a linked picture's URL.
+ *   - pipe tables, the first row as header, merged cells padded so every
+ *     row has the table's width; with DOCX_RICH_HTML_TABLES a table holding
+ *     a nested table or a list becomes an HTML table with colspan/rowspan.
+ *   - emphasis, strike-through, code spans and code blocks, <sup>/<sub>,
+ *     hard breaks, "---" for page breaks; every other character GFM reads
+ *     as markup is escaped. Text boxes follow the paragraph anchoring them.
+ * Null with "invalid handle", "options must be DOCX_RICH_* bits" or "out
+ * of memory". Missing or malformed styles, numbering or notes parts are no
+ * error: the reading does without them. Parts are parsed once per handle;
+ * any number of threads may read one handle at once. */
+DOCX_API const char *docx_content_rich(int handle, unsigned options);
+
+/* Writes the pictures that docx_content_rich(handle, DOCX_RICH_ALL) refers
+ * to into dir (created if missing, one level), each under the relative
+ * path the Markdown names, so that the Markdown saved in dir shows them.
+ * Returns the number of files written, or -1 with "NULL argument to
+ * docx_extract_media", "invalid handle", "cannot create directory: DIR
+ * (REASON)", "cannot open directory: DIR (REASON)", "cannot write media
+ * file: PATH (REASON)" or "out of memory". No name leads outside dir: a
+ * path with "..", an absolute path or a symbolic link met on the way is
+ * never followed (such a picture is left out, or the call fails). */
+DOCX_API int docx_extract_media(int handle, const char *dir);
+
 /* ---------------------------------------------------------------------
  * Writing. Each call writes a new package and returns 1 on success, 0 on
  * failure. The file is written beside out_path and renamed over it once

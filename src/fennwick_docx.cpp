@@ -17,6 +17,8 @@
 #include "package/package.h"
 #include "edit/replace_many.h"
 #include "package/parts.h"
+#include "read/rich_media.h"
+#include "read/rich_render.h"
 #include "write/gfm_writer.h"
 
 namespace {
@@ -156,6 +158,31 @@ const char *docx_info(int handle) {
   const docx_doc *d = held_document(handle);
   if (!d) return nullptr;
   return text_result([&](docx_buf *out) { return docx_build_info_json(d, out); }, "");
+}
+
+const char *docx_content_rich(int handle, unsigned options) {
+  docx_clear_error();
+  const docx_doc *d = held_document(handle);
+  if (!d) return nullptr;
+  if (options & ~static_cast<unsigned>(DOCX_RICH_ALL)) {
+    docx_set_error("options must be DOCX_RICH_* bits");
+    return nullptr;
+  }
+  return guarded<const char *>(nullptr, [&]() -> const char * {
+    fdx::rich::Rendered r;
+    fdx::rich::render(*fdx::parts_of(handle), options, r);
+    return docx_tls_put(r.markdown.data(), r.markdown.size());
+  });
+}
+
+int docx_extract_media(int handle, const char *dir) {
+  docx_clear_error();
+  if (!dir) {
+    docx_set_error("NULL argument to docx_extract_media");
+    return -1;
+  }
+  if (!held_document(handle)) return -1;
+  return guarded(-1, [&] { return fdx::rich::extract_media(*fdx::parts_of(handle), dir); });
 }
 
 int docx_write(const char *text, int format, const char *out_path) {

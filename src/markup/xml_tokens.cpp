@@ -203,6 +203,10 @@ bool AttrCursor::next(Attr &out) noexcept {
 Tokenizer::Tokenizer(std::string_view input) noexcept
     : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
 
+Tokenizer::Tokenizer(std::string_view input, std::string_view scope_attrs) : Tokenizer(input) {
+  declare(scope_attrs, 0);
+}
+
 Ns Tokenizer::resolve(std::string_view prefix) const noexcept {
   if (prefix == "xml") return Ns::xml;
   for (size_t k = scope_.size(); k-- > 0;) {

@@ -120,6 +120,10 @@ class AttrCursor {
 class Tokenizer {
  public:
   explicit Tokenizer(std::string_view input) noexcept;
+  // A tokenizer over a range cut out of a larger document, in the scope of
+  // the namespace declarations among `scope_attrs` (the attribute bytes of
+  // an enclosing start tag, usually the root's: Token::attrs).
+  Tokenizer(std::string_view input, std::string_view scope_attrs);
 
   Token next();
 

@@ -401,6 +401,7 @@ Notes parse_notes(std::string_view xml, std::string_view element) {
   Notes out;
   Tokenizer tk(xml);
   for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+    if (t.opens() && tk.depth() == 1) out.scope = t.attrs;
     if (t.ns != Ns::w || t.local != element || !t.opens()) continue;
     const std::string_view type = tk.attr(t, Ns::w, "type");
     Note n;
@@ -423,6 +424,7 @@ Comments parse_comments(std::string_view xml) {
   Comments out;
   Tokenizer tk(xml);
   for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+    if (t.opens() && tk.depth() == 1) out.scope = t.attrs;
     if (!t.is(Ns::w, "comment")) continue;
     Comment c;
     c.id = xml::decoded(tk.attr(t, Ns::w, "id"));

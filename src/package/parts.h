@@ -162,6 +162,7 @@ struct Note {
 
 struct Notes {
   std::vector<Note> list;  // separators and continuation notices left out
+  std::string_view scope;  // the root element's attributes: the declarations a note's markup is read in
   const Note *find(std::string_view id) const noexcept;
 };
 
@@ -175,6 +176,7 @@ struct Comment {
 
 struct Comments {
   std::vector<Comment> list;
+  std::string_view scope;  // as Notes::scope
   const Comment *find(std::string_view id) const noexcept;
 };
 

@@ -1,0 +1,460 @@
+// Writing a paragraph's pieces as GFM inline content (or as HTML).
+//
+// The emphasis rules follow GFM's delimiter runs: a run of '*' opens
+// emphasis only when it is left-flanking (not followed by white space,
+// and not followed by punctuation unless preceded by white space or
+// punctuation), and closes only when right-flanking (the mirror image).
+// White space is moved outside the markers first, so the only cases left
+// are punctuation against letters, and two marked groups that touch; in
+// those the markers are left out rather than written as literal
+// asterisks.
+#include "read/rich_inline.h"
+
+#include <cstring>
+
+namespace fdx::rich {
+
+namespace {
+
+// The length of the UTF-8 white space or punctuation character at s[i]
+// as GFM classes it, for the few multi-byte ones documents hold; 0 if it
+// is neither. *punct tells which.
+size_t unicode_class(std::string_view s, size_t i, bool *punct) noexcept {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c == 0xC2 && i + 1 < s.size()) {
+    const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+    if (d == 0xA0) {
+      *punct = false;
+      return 2;  // no-break space
+    }
+    if (d >= 0xA1 && d <= 0xBF) {
+      *punct = true;  // Latin-1 signs and punctuation
+      return 2;
+    }
+  }
+  if (c == 0xE2 && i + 2 < s.size()) {
+    const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+    const unsigned char e = static_cast<unsigned char>(s[i + 2]);
+    if (d == 0x80 && (e <= 0x8A || e == 0xAF)) {
+      *punct = false;  // U+2000..U+200A, U+202F
+      return 3;
+    }
+    if (d == 0x81 && e == 0x9F) {
+      *punct = false;  // U+205F
+      return 3;
+    }
+    if ((d == 0x80 && e >= 0x90) || (d == 0x81 && e <= 0x9E)) {
+      *punct = true;  // general punctuation
+      return 3;
+    }
+  }
+  if (c == 0xE3 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80) {
+    *punct = static_cast<unsigned char>(s[i + 2]) != 0x80;  // U+3000 is space, the rest CJK punctuation
+    return 3;
+  }
+  return 0;
+}
+
+constexpr bool ascii_punct(char c) noexcept {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+constexpr bool ascii_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Characters escaped wherever they stand.
+constexpr bool always_escaped(char c) noexcept {
+  return c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '<' || c == '>' ||
+         c == '|' || c == '~';
+}
+
+// Length of the white space at the start (or, with `back`, the end) of s.
+size_t space_run(std::string_view s, bool back) noexcept {
+  size_t n = 0;
+  while (n < s.size()) {
+    if (!back) {
+      if (ascii_space(s[n])) {
+        ++n;
+        continue;
+      }
+      bool punct = false;
+      const size_t k = unicode_class(s, n, &punct);
+      if (k && !punct) {
+        n += k;
+        continue;
+      }
+      break;
+    }
+    const size_t at = s.size() - n - 1;
+    if (ascii_space(s[at])) {
+      ++n;
+      continue;
+    }
+    // A multi-byte space ends in a continuation byte: look back up to 3.
+    bool matched = false;
+    for (size_t len = 2; len <= 3 && len <= s.size() - n; ++len) {
+      bool punct = false;
+      if (unicode_class(s, s.size() - n - len, &punct) == len && !punct) {
+        n += len;
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) break;
+  }
+  return n;
+}
+
+enum class Cls : uint8_t { space, punct, other };
+
+Cls class_at_start(std::string_view s) noexcept {
+  if (s.empty()) return Cls::space;
+  if (ascii_space(s[0])) return Cls::space;
+  if (ascii_punct(s[0])) return Cls::punct;
+  bool punct = false;
+  if (unicode_class(s, 0, &punct)) return punct ? Cls::punct : Cls::space;
+  return Cls::other;
+}
+
+Cls class_at_end(std::string_view s) noexcept {
+  if (s.empty()) return Cls::space;
+  const char c = s.back();
+  if (ascii_space(c)) return Cls::space;
+  if (ascii_punct(c)) return Cls::punct;
+  for (size_t len = 2; len <= 3 && len <= s.size(); ++len) {
+    bool punct = false;
+    if (unicode_class(s, s.size() - len, &punct) == len) return punct ? Cls::punct : Cls::space;
+  }
+  return Cls::other;
+}
+
+class Writer {
+ public:
+  Writer(Where where, std::string_view indent, const std::vector<std::string> &links, std::string &out)
+      : where_(where), indent_(indent), links_(links), out_(out) {}
+
+  void write(const Paragraph &p, size_t from, size_t to) {
+    const std::vector<Piece> &ps = p.pieces;
+    for (size_t i = from; i < to; ++i) {
+      const Piece &pc = ps[i];
+      if (pc.kind == Piece::Kind::page_break) continue;
+      if (pc.link != open_link_) {
+        close_link();
+        if (pc.link >= 0 && span_has_content(ps, i, to)) open_link(pc.link);
+      }
+      switch (pc.kind) {
+        case Piece::Kind::text: text(pc.text, pc.fmt, next_class(ps, i + 1, to, pc.link)); break;
+        case Piece::Kind::line_break: ++pending_breaks_; break;
+        case Piece::Kind::note_ref:
+          flush_breaks();
+          if (where_ == Where::html) {
+            put("<sup>");
+            append_html_escaped(pc.text, out_);
+            put("</sup>");
+          } else {
+            put("[^");
+            out_ += pc.text;
+            put("]");
+          }
+          break;
+        case Piece::Kind::image: image(pc); break;
+        case Piece::Kind::page_break: break;
+      }
+    }
+    close_link();
+  }
+
+ private:
+  void put(std::string_view s) {
+    out_ += s;
+    line_start_ = false;
+    after_marker_ = false;
+  }
+
+  // Whether the link that piece i begins shows anything; a link around
+  // nothing is left out.
+  static bool span_has_content(const std::vector<Piece> &ps, size_t i, size_t to) {
+    const int link = ps[i].link;
+    for (; i < to && ps[i].link == link; ++i) {
+      const Piece &pc = ps[i];
+      if (pc.kind == Piece::Kind::image) return true;
+      if (pc.kind == Piece::Kind::text && space_run(pc.text, false) < pc.text.size()) return true;
+    }
+    return false;
+  }
+
+  void open_link(int link) {
+    flush_breaks();
+    put(where_ == Where::html ? "<a href=\"" : "[");
+    if (where_ == Where::html) {
+      append_html_escaped(links_[static_cast<size_t>(link)], out_);
+      put("\">");
+    }
+    open_link_ = link;
+  }
+
+  void close_link() {
+    if (open_link_ < 0) return;
+    if (where_ == Where::html) {
+      put("</a>");
+    } else {
+      put("](");
+      append_destination(links_[static_cast<size_t>(open_link_)], out_);
+      put(")");
+    }
+    open_link_ = -1;
+  }
+
+  // The class of the first character written after piece i-1: what the
+  // closing marker of a group will stand against.
+  Cls next_class(const std::vector<Piece> &ps, size_t i, size_t to, int link) const {
+    if (i >= to) return Cls::space;
+    const Piece &pc = ps[i];
+    if (pc.link != link) return Cls::punct;  // '[' or ']'
+    if (pc.kind == Piece::Kind::line_break || pc.kind == Piece::Kind::page_break) return Cls::space;
+    if (pc.kind != Piece::Kind::text) return Cls::punct;  // '!' or '['
+    const Format &f = pc.fmt;
+    if (f.bold || f.italic || f.strike || f.code || f.sup || f.sub) {
+      return space_run(pc.text, false) > 0 ? Cls::space : Cls::punct;
+    }
+    return class_at_start(pc.text);
+  }
+
+  void flush_breaks() {
+    for (; pending_breaks_ > 0; --pending_breaks_) {
+      switch (where_) {
+        case Where::block:
+          out_ += "\\\n";
+          out_ += indent_;
+          line_start_ = true;
+          after_marker_ = false;
+          break;
+        case Where::heading: put(" "); break;
+        case Where::cell:
+        case Where::html: put("<br>"); break;
+      }
+    }
+  }
+
+  // Escaped Markdown text; at a line start, white space is dropped and
+  // what would begin a block is escaped.
+  void escaped(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+      char c = s[i];
+      if (c == '\r' || c == '\n') c = ' ';
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t') continue;
+      if (line_start_) {
+        if (c == ' ' || c == '\t') continue;
+        line_start_ = false;
+        if (c == '#' || c == '=' || c == '+' || c == '-') {
+          out_ += '\\';
+        } else if (c >= '0' && c <= '9') {
+          size_t k = i;
+          while (k < s.size() && k - i < 10 && s[k] >= '0' && s[k] <= '9') ++k;
+          out_.append(s.data() + i, k - i);
+          i = k - 1;
+          if (k < s.size() && (s[k] == '.' || s[k] == ')')) {
+            out_ += '\\';
+            out_ += s[k];
+            i = k;
+          }
+          continue;
+        }
+      }
+      if (always_escaped(c) || (c == '#' && where_ == Where::heading) ||
+          (c == '&' && i + 1 < s.size() &&
+           (s[i + 1] == '#' || (s[i + 1] >= 'a' && s[i + 1] <= 'z') || (s[i + 1] >= 'A' && s[i + 1] <= 'Z'))))
+        out_ += '\\';
+      out_ += c;
+    }
+    after_marker_ = false;
+  }
+
+  void code_span(std::string_view s) {
+    size_t longest = 0, run = 0;
+    for (char c : s) {
+      run = c == '`' ? run + 1 : 0;
+      if (run > longest) longest = run;
+    }
+    const std::string fence(longest + 1, '`');
+    const bool pad = s.front() == '`' || s.back() == '`';
+    put(fence);
+    if (pad) out_ += ' ';
+    for (char c : s) {
+      if (c == '\r' || c == '\n') c = ' ';
+      if (c == '|' && where_ == Where::cell) out_ += '\\';
+      if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out_ += c;
+    }
+    if (pad) out_ += ' ';
+    out_ += fence;
+  }
+
+  void text(std::string_view s, const Format &f, Cls next) {
+    const size_t lead = space_run(s, false);
+    if (lead == s.size()) {
+      // White space alone: written plain, unless it would begin a line.
+      if (!s.empty()) flush_breaks();
+      if (!line_start_) {
+        for (char c : s) out_ += (c == '\n' || c == '\r') ? ' ' : c;
+        after_marker_ = false;
+      }
+      return;
+    }
+    flush_breaks();
+    const size_t trail = space_run(s, true);
+    const std::string_view head = s.substr(0, lead);
+    const std::string_view core = s.substr(lead, s.size() - lead - trail);
+    const std::string_view tail = s.substr(s.size() - trail);
+    if (!line_start_) {
+      for (char c : head) out_ += (c == '\n' || c == '\r') ? ' ' : c;
+      if (!head.empty()) after_marker_ = false;
+    }
+    if (where_ == Where::html) {
+      html_text(core, f);
+    } else {
+      md_text(core, f, next, !tail.empty());
+    }
+    for (char c : tail) out_ += (c == '\n' || c == '\r') ? ' ' : c;
+    if (!tail.empty()) after_marker_ = false;
+  }
+
+  void md_text(std::string_view core, const Format &f, Cls next, bool spaced_after) {
+    std::string marks;
+    if (f.strike) marks += "~~";
+    if (f.bold && f.italic) marks += "***";
+    else if (f.bold) marks += "**";
+    else if (f.italic) marks += "*";
+    if (!marks.empty()) {
+      // What the markers will stand against on either side.
+      const Cls before = line_start_ ? Cls::space : class_at_end(out_);
+      const bool escapes_first = always_escaped(core.front()) || core.front() == '&' || core.front() == '#';
+      const Cls first = (f.code || f.sup || f.sub || escapes_first) ? Cls::punct : class_at_start(core);
+      const Cls last = (f.code || f.sup || f.sub || always_escaped(core.back())) ? Cls::punct : class_at_end(core);
+      const Cls after = spaced_after ? Cls::space : next;
+      const bool opens = first != Cls::punct || before != Cls::other;
+      const bool closes = last != Cls::punct || after != Cls::other;
+      const bool touches = after_marker_ && !line_start_;
+      if (!opens || !closes || touches) marks.clear();
+    }
+    if (!marks.empty()) put(marks);
+    if (f.sup || f.sub) put(f.sup ? "<sup>" : "<sub>");
+    if (f.code) {
+      code_span(core);
+      line_start_ = false;
+    } else {
+      escaped(core);
+    }
+    if (f.sup || f.sub) put(f.sup ? "</sup>" : "</sub>");
+    if (!marks.empty()) {
+      // Closing order mirrors the opening: emphasis first, then strike.
+      std::string close(marks.rbegin(), marks.rend());
+      put(close);
+      after_marker_ = true;
+    }
+  }
+
+  void html_text(std::string_view core, const Format &f) {
+    static constexpr struct {
+      bool Format::*on;
+      const char *open, *close;
+    } kTags[] = {{&Format::strike, "<del>", "</del>"}, {&Format::bold, "<strong>", "</strong>"},
+                 {&Format::italic, "<em>", "</em>"},   {&Format::code, "<code>", "</code>"},
+                 {&Format::sup, "<sup>", "</sup>"},    {&Format::sub, "<sub>", "</sub>"}};
+    for (const auto &t : kTags) {
+      if (f.*t.on) put(t.open);
+    }
+    append_html_escaped(core, out_);
+    line_start_ = false;
+    for (size_t k = std::size(kTags); k-- > 0;) {
+      if (f.*kTags[k].on) put(kTags[k].close);
+    }
+  }
+
+  void image(const Piece &pc) {
+    flush_breaks();
+    if (where_ == Where::html) {
+      put("<img src=\"");
+      append_html_escaped(pc.target, out_);
+      put("\" alt=\"");
+      append_html_escaped(pc.text, out_);
+      put("\">");
+      return;
+    }
+    put("![");
+    escaped(pc.text);
+    put("](");
+    append_destination(pc.target, out_);
+    put(")");
+  }
+
+  Where where_;
+  std::string_view indent_;
+  const std::vector<std::string> &links_;
+  std::string &out_;
+  bool line_start_ = true;
+  bool after_marker_ = false;
+  int open_link_ = -1;
+  int pending_breaks_ = 0;
+};
+
+}  // namespace
+
+bool Paragraph::has_content() const noexcept {
+  for (const Piece &p : pieces) {
+    if (p.kind == Piece::Kind::image || p.kind == Piece::Kind::note_ref) return true;
+    if (p.kind == Piece::Kind::text && space_run(p.text, false) < p.text.size()) return true;
+  }
+  return false;
+}
+
+void Paragraph::add_text(std::string_view s, const Format &f, int link) {
+  if (s.empty()) return;
+  if (!pieces.empty()) {
+    Piece &last = pieces.back();
+    if (last.kind == Piece::Kind::text && last.fmt == f && last.link == link) {
+      last.text += s;
+      return;
+    }
+  }
+  Piece p;
+  p.kind = Piece::Kind::text;
+  p.fmt = f;
+  p.link = link;
+  p.text = std::string(s);
+  pieces.push_back(std::move(p));
+}
+
+void write_inline(const Paragraph &p, size_t from, size_t to, Where where, std::string_view indent,
+                  const std::vector<std::string> &links, std::string &out) {
+  Writer(where, indent, links, out).write(p, from, to);
+}
+
+void append_html_escaped(std::string_view s, std::string &out) {
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\n':
+      case '\r': out += ' '; break;
+      default:
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+    }
+  }
+}
+
+void append_destination(std::string_view url, std::string &out) {
+  bool angle = url.empty();
+  for (char c : url) {
+    if (c == ' ' || c == '(' || c == ')' || c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20) angle = true;
+  }
+  if (angle) out += '<';
+  for (char c : url) {
+    if (static_cast<unsigned char>(c) < 0x20) continue;
+    if (c == '\\' || (angle && (c == '<' || c == '>')) || (!angle && (c == '(' || c == ')'))) out += '\\';
+    out += c;
+  }
+  if (angle) out += '>';
+}
+
+}  // namespace fdx::rich

@@ -1,0 +1,1004 @@
+// The rich reading's walk over the body: one forward pass of the
+// tokenizer. Paragraphs are gathered into pieces (rich_inline.h) with
+// their properties, then written as a heading, a list item, a line of a
+// code block or a paragraph; tables are gathered whole and written as a
+// pipe table, or as HTML when a pipe table cannot hold them. Text boxes
+// are rendered where they stand into a buffer of their own and written
+// after the paragraph that anchors them; notes are numbered in order of
+// first reference and their text written after the body.
+#include "read/rich_render.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "markup/xml_tokens.h"
+#include "read/rich_inline.h"
+#include "read/rich_lists.h"
+
+namespace fdx::rich {
+
+namespace {
+
+using xml::Kind;
+using xml::Ns;
+using xml::Token;
+using xml::Tokenizer;
+
+// Nesting beyond this (text boxes in text boxes, tables in tables) is read
+// as plain text, so that hostile input cannot run the stack out.
+constexpr int kMaxNesting = 24;
+
+bool on_off(const Tokenizer &tk, const Token &t) {
+  bool found = false;
+  const std::string_view v = tk.attr(t, Ns::w, "val", &found);
+  return !found || !(v == "0" || v == "false" || v == "off" || v == "none");
+}
+
+int int_attr(const Tokenizer &tk, const Token &t, std::string_view name, int fallback) {
+  const std::string_view v = tk.attr(t, Ns::w, name);
+  if (v.empty()) return fallback;
+  int n = 0;
+  size_t k = 0;
+  const bool neg = v[0] == '-';
+  if (neg) k = 1;
+  size_t digits = 0;
+  for (; k < v.size() && v[k] >= '0' && v[k] <= '9'; ++k, ++digits) {
+    if (n < 10000000) n = n * 10 + (v[k] - '0');
+  }
+  return digits ? (neg ? -n : n) : fallback;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+bool contains_any(std::string_view hay, std::initializer_list<std::string_view> needles) {
+  for (std::string_view n : needles) {
+    if (hay.find(n) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The arguments of a field instruction, quoted or not.
+std::vector<std::string> field_words(std::string_view instr) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < instr.size()) {
+    while (i < instr.size() && (instr[i] == ' ' || instr[i] == '\t' || instr[i] == '\n' || instr[i] == '\r')) ++i;
+    if (i >= instr.size()) break;
+    std::string w;
+    if (instr[i] == '"') {
+      ++i;
+      while (i < instr.size() && instr[i] != '"') w += instr[i++];
+      ++i;
+    } else {
+      while (i < instr.size() && instr[i] != ' ' && instr[i] != '\t' && instr[i] != '\n' && instr[i] != '\r')
+        w += instr[i++];
+    }
+    words.push_back(std::move(w));
+  }
+  return words;
+}
+
+// The target of a HYPERLINK field ("" when the instruction is none).
+std::string hyperlink_target(std::string_view instr) {
+  const std::vector<std::string> w = field_words(instr);
+  if (w.empty() || lower(w[0]) != "hyperlink") return {};
+  std::string url, anchor;
+  for (size_t k = 1; k < w.size(); ++k) {
+    if (w[k] == "\\l" && k + 1 < w.size()) {
+      anchor = w[++k];
+    } else if (w[k].size() == 2 && w[k][0] == '\\') {
+      if (w[k] == "\\o" || w[k] == "\\t") ++k;  // tooltip and frame take an argument
+    } else if (url.empty()) {
+      url = w[k];
+    }
+  }
+  if (!anchor.empty()) url += "#" + anchor;
+  return url;
+}
+
+// ---- the gathered forms ------------------------------------------------
+
+struct ParaProps {
+  std::string style;
+  int num_id = -1, level = -1;  // direct numbering (num_id 0 removes the style's)
+  int outline = -1;
+};
+
+struct Gathered {
+  Paragraph para;
+  ParaProps props;
+  std::string boxes;  // text boxes anchored here, rendered
+};
+
+struct CellPara {
+  Paragraph para;
+  std::string label;  // a list item's label in a cell
+  std::string html;   // a nested table, as HTML
+};
+
+struct Cell {
+  std::vector<CellPara> paras;
+  int span = 1;
+  bool vcont = false;
+};
+
+struct Row {
+  std::vector<Cell> cells;
+  int before = 0, after = 0;
+};
+
+struct Table {
+  std::vector<Row> rows;
+  bool complex = false;
+  std::string boxes;
+};
+
+// One stream of blocks: the body, a text box, a note.
+struct Out {
+  struct Level {
+    int ilvl;
+    size_t indent;       // column of the marker
+    size_t content;      // column of the item's text
+    bool ordered;
+    long next;
+    int key;
+  };
+  std::string s;
+  bool last_item = false;
+  std::vector<Level> levels;
+  std::string code;  // lines of a code block being gathered
+  bool in_code = false;
+};
+
+class Renderer {
+ public:
+  Renderer(const Parts &parts, unsigned opt, Rendered &res)
+      : parts_(parts),
+        opt_(opt),
+        res_(res),
+        styles_(parts.styles()),
+        counters_(parts.numbering()),
+        main_dir_(dir_of(parts.main_part())) {}
+
+  void run() {
+    source_ = std::string(parts_.main_part());
+    Tokenizer tk(parts_.main_xml());
+    Out body;
+    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+      if (t.kind == Kind::start && t.ns == Ns::w && t.local == "body") {
+        blocks(tk, tk.depth(), body, 0);
+        break;
+      }
+    }
+    finish(body);
+    std::string &md = res_.markdown;
+    md = std::move(body.s);
+    notes(md);
+  }
+
+ private:
+  static std::string dir_of(std::string_view part) {
+    const size_t slash = part.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+  }
+
+  // ---- blocks ----------------------------------------------------------
+
+  // Reads blocks up to the end tag at `depth` (the container's).
+  void blocks(Tokenizer &tk, int depth, Out &o, int nesting) {
+    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+      if (t.kind == Kind::end && tk.depth() <= depth) return;
+      if (t.kind != Kind::start) continue;
+      if (t.ns == Ns::w) {
+        if (t.local == "p") {
+          Gathered g;
+          paragraph(tk, g, nesting);
+          write_paragraph(g, o);
+          continue;
+        }
+        if (t.local == "tbl") {
+          Table tb;
+          table(tk, tb, nesting);
+          write_table(tb, o);
+          continue;
+        }
+        if (t.local == "sectPr" || t.local == "del" || t.local == "moveFrom") {
+          tk.skip(t);
+          continue;
+        }
+      }
+      if (t.ns == Ns::mc && t.local == "Fallback") tk.skip(t);
+      // Anything else (content controls, custom XML, insertions) is looked into.
+    }
+  }
+
+  void finish(Out &o) { flush_code(o); }
+
+  // Separates a new block from what came before: a blank line, and the end
+  // of any list.
+  void begin_block(Out &o) {
+    flush_code(o);
+    if (!o.s.empty()) o.s += '\n';
+    o.levels.clear();
+    o.last_item = false;
+  }
+
+  void flush_code(Out &o) {
+    if (!o.in_code) return;
+    o.in_code = false;
+    std::string code = std::move(o.code);
+    o.code.clear();
+    size_t longest = 0, run = 0;
+    for (char c : code) {
+      run = c == '`' ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    const std::string fence(std::max<size_t>(3, longest + 1), '`');
+    begin_block(o);
+    o.s += fence;
+    o.s += '\n';
+    o.s += code;
+    o.s += fence;
+    o.s += '\n';
+  }
+
+  // ---- paragraphs -------------------------------------------------------
+
+  void paragraph(Tokenizer &tk, Gathered &g, int nesting) {
+    const int depth = tk.depth();
+    // Links opened by hyperlink elements, with the depth they close at.
+    std::vector<std::pair<int, size_t>> scoped;
+    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+      if (t.kind == Kind::end) {
+        if (tk.depth() <= depth) break;
+        while (!scoped.empty() && scoped.back().first >= tk.depth()) {
+          drop_link(scoped.back().second);
+          scoped.pop_back();
+        }
+        continue;
+      }
+      if (!t.opens()) continue;
+      if (t.ns == Ns::mc && t.local == "Fallback") {
+        tk.skip(t);
+        continue;
+      }
+      if (t.ns != Ns::w) continue;
+      const std::string_view l = t.local;
+      if (l == "pPr") {
+        if (t.kind == Kind::start) props(tk, g.props);
+      } else if (l == "r") {
+        if (t.kind == Kind::start) run(tk, g, nesting);
+      } else if (l == "hyperlink" || l == "fldSimple") {
+        if (t.kind != Kind::start) continue;
+        std::string target;
+        if (l == "hyperlink") {
+          const std::string_view id = tk.attr(t, Ns::r, "id");
+          if (!id.empty()) {
+            if (const Relationship *r = parts_.relationships_of(source_).by_id(xml::decoded(id))) target = r->target;
+          }
+          const std::string anchor = xml::decoded(tk.attr(t, Ns::w, "anchor"));
+          if (!anchor.empty()) target += "#" + anchor;
+        } else {
+          target = hyperlink_target(xml::decoded(tk.attr(t, Ns::w, "instr")));
+        }
+        scoped.emplace_back(tk.depth(), push_link(target));
+      } else if (l == "del" || l == "moveFrom" || l == "rPr") {
+        tk.skip(t);
+      } else if (l == "txbxContent" && t.kind == Kind::start) {
+        box(tk, t, g, nesting);
+      }
+    }
+    for (auto it = scoped.rbegin(); it != scoped.rend(); ++it) drop_link(it->second);
+  }
+
+  void props(Tokenizer &tk, ParaProps &p) {
+    const int depth = tk.depth();
+    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+      if (t.kind == Kind::end && tk.depth() <= depth) return;
+      if (!t.opens() || t.ns != Ns::w) continue;
+      const std::string_view l = t.local;
+      if (l == "pStyle") p.style = xml::decoded(tk.attr(t, Ns::w, "val"));
+      else if (l == "numId") p.num_id = int_attr(tk, t, "val", -1);
+      else if (l == "ilvl") p.level = int_attr(tk, t, "val", -1);
+      else if (l == "outlineLvl") p.outline = int_attr(tk, t, "val", -1);
+      else if ((l == "rPr" || l == "pPrChange" || l == "sectPr") && t.kind == Kind::start) tk.skip(t);
+    }
+  }
+
+  // The formatting a character style gives, through its chain.
+  Format style_format(std::string_view id) const {
+    Format f;
+    int8_t b = -1, i = -1, s = -1;
+    bool mono = false, code_name = false;
+    styles_.walk(id, [&](const Style &st) {
+      if (b < 0) b = st.bold;
+      if (i < 0) i = st.italic;
+      if (s < 0) s = st.strike;
+      mono = mono || st.monospace;
+      code_name = code_name || contains_any(lower(st.name), {"code", "verbatim", "typewriter", "keyboard"}) ||
+                  contains_any(lower(st.id), {"code", "verbatim"});
+      return false;
+    });
+    f.bold = b == 1;
+    f.italic = i == 1;
+    f.strike = s == 1;
+    f.code = mono || code_name;
+    return f;
+  }
+
+  Format run_props(Tokenizer &tk) {
+    const int depth = tk.depth();
+    Format f;
+    int b = -1, i = -1, s = -1, mono = -1;
+    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+      if (t.kind == Kind::end && tk.depth() <= depth) break;
+      if (!t.opens() || t.ns != Ns::w) continue;
+      const std::string_view l = t.local;
+      if (l == "rStyle") {
+        f = style_format(xml::decoded(tk.attr(t, Ns::w, "val")));
+      } else if (l == "b") {
+        b = on_off(tk, t);
+      } else if (l == "i") {
+        i = on_off(tk, t);
+      } else if (l == "strike" || l == "dstrike") {
+        s = on_off(tk, t) ? 1 : (s == 1 ? 1 : 0);
+      } else if (l == "vertAlign") {
+        const std::string_view v = tk.attr(t, Ns::w, "val");
+        f.sup = v == "superscript";
+        f.sub = v == "subscript";
+      } else if (l == "rFonts") {
+        for (std::string_view a : {"ascii", "hAnsi"}) {
+          bool found = false;
+          const std::string font = xml::decoded(tk.attr(t, Ns::w, a, &found));
+          if (found) mono = is_monospace_font(font) ? 1 : (mono == 1 ? 1 : 0);
+        }
+      } else if (l == "rPrChange" && t.kind == Kind::start) {
+        tk.skip(t);
+      }
+    }
+    if (b >= 0) f.bold = b;
+    if (i >= 0) f.italic = i;
+    if (s >= 0) f.strike = s;
+    if (mono >= 0) f.code = f.code || mono;
+    return f;
+  }
+
+  void add_break(Paragraph &p, Piece::Kind kind) {
+    Piece pc;
+    pc.kind = kind;
+    pc.link = current_link();
+    p.pieces.push_back(std::move(pc));
+  }
+
+  void run(Tokenizer &tk, Gathered &g, int nesting) {
+    const int depth = tk.depth();
+    Format f;
+    std::string alt;
+    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+      if (t.kind == Kind::end) {
+        if (tk.depth() <= depth) return;
+        continue;
+      }
+      if (!t.opens()) continue;
+      const bool start = t.kind == Kind::start;
+      if (t.ns == Ns::mc && t.local == "Fallback") {
+        tk.skip(t);
+        continue;
+      }
+      if (t.ns == Ns::wp && t.local == "docPr") {
+        alt = xml::decoded(tk.attr(t, Ns::none, "descr"));
+        if (alt.empty()) alt = xml::decoded(tk.attr(t, Ns::none, "title"));
+        continue;
+      }
+      if (t.ns == Ns::a && t.local == "blip") {
+        bool linked = false;
+        std::string id = xml::decoded(tk.attr(t, Ns::r, "embed"));
+        if (id.empty()) {
+          id = xml::decoded(tk.attr(t, Ns::r, "link"));
+          linked = true;
+        }
+        picture(g.para, id, alt, linked);
+        continue;
+      }
+      if (t.ns == Ns::v && (t.local == "shape" || t.local == "rect" || t.local == "roundrect")) {
+        alt = xml::decoded(tk.attr(t, Ns::none, "alt"));
+        continue;
+      }
+      if (t.ns == Ns::v && t.local == "imagedata") {
+        std::string id = xml::decoded(tk.attr(t, Ns::r, "id"));
+        if (id.empty()) id = xml::decoded(tk.attr(t, Ns::o, "relid"));
+        std::string a = alt.empty() ? xml::decoded(tk.attr(t, Ns::o, "title")) : alt;
+        picture(g.para, id, a, false);
+        continue;
+      }
+      if (t.ns != Ns::w) continue;
+      const std::string_view l = t.local;
+      if (l == "rPr") {
+        if (start) f = run_props(tk);
+      } else if (l == "t") {
+        if (!start) continue;
+        std::string text;
+        const int td = tk.depth();
+        for (Token c = tk.next(); c.kind != Kind::done; c = tk.next()) {
+          if (c.kind == Kind::end && tk.depth() <= td) break;
+          if (c.kind == Kind::text || c.kind == Kind::cdata) text += c.text();
+          else if (c.kind == Kind::ref) text += c.decoded() ? c.text() : c.raw;
+        }
+        if (!in_instruction()) g.para.add_text(text, f, current_link());
+      } else if (l == "tab" || l == "ptab") {
+        if (!in_instruction()) g.para.add_text("\t", f, current_link());
+      } else if (l == "br" || l == "cr") {
+        if (in_instruction()) continue;
+        add_break(g.para, tk.attr(t, Ns::w, "type") == "page" ? Piece::Kind::page_break : Piece::Kind::line_break);
+      } else if (l == "noBreakHyphen") {
+        if (!in_instruction()) g.para.add_text("-", f, current_link());
+      } else if (l == "footnoteReference" || l == "endnoteReference") {
+        if (opt_ & kNotes) note_ref(g.para, l == "footnoteReference", xml::decoded(tk.attr(t, Ns::w, "id")));
+      } else if (l == "fldChar") {
+        field_char(tk.attr(t, Ns::w, "fldCharType"));
+      } else if (l == "instrText") {
+        if (!start) continue;
+        std::string_view body = tk.skip(t);
+        if (!fields_.empty() && !fields_.back().separated) fields_.back().instr += xml::decoded(body);
+      } else if (l == "delText" || l == "footnoteRef" || l == "endnoteRef") {
+        if (start) tk.skip(t);
+      } else if (l == "txbxContent") {
+        if (start) box(tk, t, g, nesting);
+      } else if (l == "drawing" || l == "pict" || l == "object") {
+        alt.clear();
+      }
+    }
+  }
+
+  void box(Tokenizer &tk, const Token &start, Gathered &g, int nesting) {
+    if (nesting >= kMaxNesting) {
+      tk.skip(start);
+      return;
+    }
+    // A text box is a body of its own: its lists and code blocks do not
+    // run on into the paragraph's.
+    Out o;
+    blocks(tk, tk.depth(), o, nesting + 1);
+    finish(o);
+    if (o.s.empty()) return;
+    if (!g.boxes.empty()) g.boxes += '\n';
+    g.boxes += o.s;
+  }
+
+  void picture(Paragraph &p, const std::string &id, const std::string &alt, bool linked) {
+    if (!(opt_ & kPictures) || id.empty() || in_instruction()) return;
+    const Relationship *r = parts_.relationships_of(source_).by_id(id);
+    if (!r || r->target.empty()) return;
+    Piece pc;
+    pc.kind = Piece::Kind::image;
+    pc.text = alt;
+    pc.link = current_link();
+    if (r->external || linked) {
+      pc.target = r->target;
+    } else {
+      const bool under = !main_dir_.empty() && r->target.compare(0, main_dir_.size(), main_dir_) == 0;
+      pc.target = under ? r->target.substr(main_dir_.size()) : r->target;
+      bool known = false;
+      for (const MediaRef &m : res_.media) known = known || m.part == r->target;
+      if (!known) res_.media.push_back({r->target, pc.target});
+    }
+    p.pieces.push_back(std::move(pc));
+  }
+
+  void note_ref(Paragraph &p, bool foot, const std::string &id) {
+    const Notes &notes = foot ? parts_.footnotes() : parts_.endnotes();
+    if (!notes.find(id) || in_instruction()) return;
+    const std::string key = (foot ? "f" : "e") + id;
+    auto it = note_numbers_.find(key);
+    if (it == note_numbers_.end()) {
+      it = note_numbers_.emplace(key, static_cast<int>(note_order_.size()) + 1).first;
+      note_order_.emplace_back(foot, id);
+    }
+    Piece pc;
+    pc.kind = Piece::Kind::note_ref;
+    pc.text = std::to_string(it->second);
+    pc.link = current_link();
+    p.pieces.push_back(std::move(pc));
+  }
+
+  // ---- links and fields ---------------------------------------------------
+
+  // Registers a link target (nothing when links are off or the target is
+  // empty) and makes it the current one; returns a token for drop_link.
+  size_t push_link(const std::string &target) {
+    const int id = (opt_ & kLinks) && !target.empty() ? static_cast<int>(links_.size()) : -1;
+    if (id >= 0) links_.push_back(target);
+    link_stack_.push_back(id);
+    return link_stack_.size() - 1;
+  }
+  void drop_link(size_t token) {
+    if (token < link_stack_.size()) link_stack_.resize(token);
+  }
+  int current_link() const {
+    for (auto it = link_stack_.rbegin(); it != link_stack_.rend(); ++it) {
+      if (*it >= 0) return *it;
+    }
+    return -1;
+  }
+
+  struct Field {
+    std::string instr;
+    bool separated = false;
+    size_t link = SIZE_MAX;
+  };
+
+  bool in_instruction() const { return !fields_.empty() && !fields_.back().separated; }
+
+  void field_char(std::string_view type) {
+    if (type == "begin") {
+      if (fields_.size() < 64) fields_.push_back({});
+    } else if (type == "separate") {
+      if (fields_.empty() || fields_.back().separated) return;
+      Field &f = fields_.back();
+      f.separated = true;
+      const std::string target = hyperlink_target(f.instr);
+      if (!target.empty()) f.link = push_link(target);
+    } else if (type == "end") {
+      if (fields_.empty()) return;
+      if (fields_.back().link != SIZE_MAX) drop_link(fields_.back().link);
+      fields_.pop_back();
+    }
+  }
+
+  // ---- writing paragraphs ------------------------------------------------
+
+  struct ParaKind {
+    int heading = 0;
+    bool listed = false;
+    int num_id = 0, level = 0;
+    bool code = false;
+  };
+
+  ParaKind classify(const ParaProps &p) const {
+    ParaKind k;
+    const std::string &style = p.style.empty() && styles_.default_paragraph() ? styles_.default_paragraph()->id : p.style;
+    if (opt_ & kHeadings) {
+      if (p.outline >= 0 && p.outline <= 8) k.heading = p.outline + 1;
+      else if (p.outline != 9) k.heading = styles_.heading_level(style);
+    } else {
+      k.heading = basic_heading(p.style);
+    }
+    if (opt_ & kLists) {
+      int num = -1, lvl = -1;
+      if (p.num_id >= 0) {
+        num = p.num_id;
+        lvl = p.level;
+        int snum = 0, slvl = 0;
+        if (lvl < 0 && styles_.numbering(style, &snum, &slvl)) lvl = slvl;
+      } else if (styles_.numbering(style, &num, &lvl)) {
+        if (p.level >= 0) lvl = p.level;
+      }
+      if (num > 0) {
+        k.listed = true;
+        k.num_id = num;
+        k.level = std::clamp(lvl < 0 ? 0 : lvl, 0, 8);
+      }
+    }
+    if (!style.empty()) {
+      styles_.walk(style, [&](const Style &s) {
+        const std::string n = lower(s.name);
+        if (s.monospace || contains_any(n, {"code", "preformatted", "verbatim", "plain text", "macro text"}) ||
+            contains_any(lower(s.id), {"sourcecode", "code"}))
+          k.code = true;
+        return k.code;
+      });
+    }
+    if (k.heading) k.code = false;
+    return k;
+  }
+
+  // The heading rule of the plain reading, on the style id alone.
+  static int basic_heading(std::string_view style) {
+    if (style == "Title") return 1;
+    for (std::string_view prefix : {"Heading", "heading"}) {
+      if (style.substr(0, prefix.size()) != prefix) continue;
+      std::string_view rest = style.substr(prefix.size());
+      while (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+      if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '6') return rest[0] - '0';
+    }
+    return 0;
+  }
+
+  static bool range_has_content(const Paragraph &p, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const Piece &pc = p.pieces[i];
+      if (pc.kind == Piece::Kind::image || pc.kind == Piece::Kind::note_ref) return true;
+      if (pc.kind == Piece::Kind::text) {
+        for (char c : pc.text) {
+          if (c != ' ' && c != '\t') return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  static void prepend_label(Paragraph &p, const std::string &label) {
+    if (label.empty()) return;
+    Piece pc;
+    pc.kind = Piece::Kind::text;
+    pc.text = label + " ";
+    p.pieces.insert(p.pieces.begin(), std::move(pc));
+  }
+
+  void code_line(const Paragraph &p, Out &o) {
+    if (!o.in_code) {
+      begin_block(o);
+      o.in_code = true;
+    }
+    for (const Piece &pc : p.pieces) {
+      if (pc.kind == Piece::Kind::text) {
+        for (char c : pc.text) {
+          if (c != '\r' && (static_cast<unsigned char>(c) >= 0x20 || c == '\t')) o.code += c;
+        }
+      } else if (pc.kind == Piece::Kind::line_break) {
+        o.code += '\n';
+      } else if (pc.kind == Piece::Kind::note_ref) {
+        o.code += "[" + pc.text + "]";
+      }
+    }
+    o.code += '\n';
+  }
+
+  void write_paragraph(Gathered &g, Out &o) {
+    const ParaKind k = classify(g.props);
+    Paragraph &p = g.para;
+    ListMark mark;
+    const bool listed = k.listed && counters_.item(k.num_id, k.level, &mark);
+    // Page breaks cut the paragraph: the first part carries its kind.
+    size_t from = 0;
+    bool first = true;
+    for (size_t i = 0; i <= p.pieces.size(); ++i) {
+      if (i < p.pieces.size() && p.pieces[i].kind != Piece::Kind::page_break) continue;
+      if (range_has_content(p, from, i)) {
+        if (first && k.code && !listed) {
+          Paragraph part;
+          part.pieces.assign(p.pieces.begin() + static_cast<ptrdiff_t>(from), p.pieces.begin() + static_cast<ptrdiff_t>(i));
+          code_line(part, o);
+        } else if (first && k.heading) {
+          begin_block(o);
+          Paragraph part;
+          part.pieces.assign(p.pieces.begin() + static_cast<ptrdiff_t>(from), p.pieces.begin() + static_cast<ptrdiff_t>(i));
+          if (listed) prepend_label(part, mark.ordered ? std::to_string(mark.number) + "." : mark.label);
+          o.s.append(static_cast<size_t>(std::min(k.heading, 6)), '#');
+          o.s += ' ';
+          write_inline(part, 0, part.pieces.size(), Where::heading, {}, links_, o.s);
+          o.s += '\n';
+        } else if (first && listed) {
+          Paragraph part;
+          part.pieces.assign(p.pieces.begin() + static_cast<ptrdiff_t>(from), p.pieces.begin() + static_cast<ptrdiff_t>(i));
+          list_item(part, k.level, mark, o);
+        } else {
+          begin_block(o);
+          write_inline(p, from, i, Where::block, {}, links_, o.s);
+          o.s += '\n';
+        }
+      }
+      if (i < p.pieces.size()) {
+        begin_block(o);
+        o.s += "---\n";
+      }
+      first = false;
+      from = i + 1;
+    }
+    if (!g.boxes.empty()) {
+      begin_block(o);
+      o.s += g.boxes;
+    }
+  }
+
+  void list_item(Paragraph &p, int ilvl, const ListMark &mark, Out &o) {
+    flush_code(o);
+    bool separated = !o.last_item;
+    if (separated) {
+      if (!o.s.empty()) o.s += '\n';
+      o.levels.clear();
+    }
+    while (!o.levels.empty() && o.levels.back().ilvl > ilvl) o.levels.pop_back();
+    if (!o.levels.empty() && o.levels.back().ilvl == ilvl) {
+      Out::Level &top = o.levels.back();
+      // A reader runs items of one kind together into one list, and numbers
+      // an ordered list on from its first item: a new ordered list, or one
+      // that does not go on with the next number, needs an HTML comment
+      // between. A change of kind starts a new list by itself.
+      if (top.ordered && mark.ordered && mark.number != top.next) {
+        o.s += '\n';
+        o.s.append(top.indent, ' ');
+        o.s += "<!-- -->\n\n";
+        top.ordered = mark.ordered;
+        top.key = mark.key;
+      }
+    } else {
+      const size_t indent = o.levels.empty() ? 0 : o.levels.back().content;
+      // An ordered list that starts at another number than 1 cannot
+      // interrupt the item's text: a blank line comes first.
+      if (!o.levels.empty() && mark.ordered && mark.number != 1) o.s += '\n';
+      o.levels.push_back({ilvl, indent, indent, mark.ordered, 0, mark.key});
+    }
+    Out::Level &lv = o.levels.back();
+    const std::string marker = mark.ordered ? std::to_string(mark.number) + ". " : std::string("- ");
+    lv.content = lv.indent + marker.size();
+    lv.next = mark.number + 1;
+    o.s.append(lv.indent, ' ');
+    o.s += marker;
+    if (!mark.ordered) prepend_label(p, mark.label);
+    const std::string indent(lv.content, ' ');
+    write_inline(p, 0, p.pieces.size(), Where::block, indent, links_, o.s);
+    o.s += '\n';
+    o.last_item = true;
+  }
+
+  // ---- tables ----------------------------------------------------------
+
+  void table(Tokenizer &tk, Table &tb, int nesting) {
+    const int depth = tk.depth();
+    Row *row = nullptr;
+    Cell *cell = nullptr;
+    int row_depth = -1, cell_depth = -1;
+    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+      if (t.kind == Kind::end) {
+        if (tk.depth() <= depth) return;
+        if (tk.depth() == cell_depth) cell = nullptr, cell_depth = -1;
+        if (tk.depth() == row_depth) row = nullptr, cell = nullptr, row_depth = -1;
+        continue;
+      }
+      if (t.kind != Kind::start && t.kind != Kind::empty) continue;
+      if (t.ns == Ns::mc && t.local == "Fallback") {
+        tk.skip(t);
+        continue;
+      }
+      if (t.ns != Ns::w) continue;
+      const std::string_view l = t.local;
+      if (l == "tr" && t.kind == Kind::start) {
+        tb.rows.emplace_back();
+        row = &tb.rows.back();
+        row_depth = tk.depth();
+        cell = nullptr;
+      } else if (l == "tc" && t.kind == Kind::start && row) {
+        row->cells.emplace_back();
+        cell = &row->cells.back();
+        cell_depth = tk.depth();
+      } else if (l == "gridBefore" && row) {
+        row->before = std::clamp(int_attr(tk, t, "val", 0), 0, 64);
+      } else if (l == "gridAfter" && row) {
+        row->after = std::clamp(int_attr(tk, t, "val", 0), 0, 64);
+      } else if (l == "gridSpan" && cell) {
+        cell->span = std::clamp(int_attr(tk, t, "val", 1), 1, 64);
+      } else if (l == "vMerge" && cell) {
+        cell->vcont = tk.attr(t, Ns::w, "val") != "restart";
+      } else if (l == "p" && t.kind == Kind::start) {
+        Gathered g;
+        paragraph(tk, g, nesting);
+        if (!g.boxes.empty()) tb.boxes += (tb.boxes.empty() ? "" : "\n") + g.boxes;
+        if (!cell) continue;
+        const ParaKind k = classify(g.props);
+        CellPara cp;
+        ListMark mark;
+        if (k.listed && counters_.item(k.num_id, k.level, &mark)) {
+          tb.complex = true;
+          cp.label = mark.ordered ? std::to_string(mark.number) + "." : mark.label.empty() ? "•" : mark.label;
+        }
+        cp.para = std::move(g.para);
+        cell->paras.push_back(std::move(cp));
+      } else if (l == "tbl" && t.kind == Kind::start) {
+        Table inner;
+        if (nesting < kMaxNesting) table(tk, inner, nesting + 1);
+        else tk.skip(t);
+        if (!inner.boxes.empty()) tb.boxes += (tb.boxes.empty() ? "" : "\n") + inner.boxes;
+        if (!cell) continue;
+        if (opt_ & kHtmlTables) {
+          tb.complex = true;
+          CellPara cp;
+          html_table(inner, cp.html);
+          cell->paras.push_back(std::move(cp));
+        } else {
+          // Flattened: the inner cells' paragraphs in reading order.
+          for (Row &r : inner.rows) {
+            for (Cell &c : r.cells) {
+              for (CellPara &cp : c.paras) cell->paras.push_back(std::move(cp));
+            }
+          }
+        }
+      } else if ((l == "tblPr" || l == "tblGrid" || l == "tblPrEx" || l == "del") && t.kind == Kind::start) {
+        tk.skip(t);
+      }
+    }
+  }
+
+  // Grid positions: each cell's first column, for rowspans.
+  static std::vector<std::vector<int>> columns(const Table &tb) {
+    std::vector<std::vector<int>> cols;
+    for (const Row &r : tb.rows) {
+      std::vector<int> c;
+      int at = r.before;
+      for (const Cell &cell : r.cells) {
+        c.push_back(at);
+        at += cell.span;
+      }
+      cols.push_back(std::move(c));
+    }
+    return cols;
+  }
+
+  void cell_text(const Cell &c, Where where, std::string &out) {
+    bool first = true;
+    for (const CellPara &cp : c.paras) {
+      if (!cp.html.empty()) {
+        if (!first) out += "<br>";
+        out += cp.html;
+        first = false;
+        continue;
+      }
+      if (!range_has_content(cp.para, 0, cp.para.pieces.size())) continue;
+      if (!first) out += "<br>";
+      Paragraph p = cp.para;
+      prepend_label(p, cp.label);
+      write_inline(p, 0, p.pieces.size(), where, {}, links_, out);
+      first = false;
+    }
+  }
+
+  void html_table(const Table &tb, std::string &out) {
+    const auto cols = columns(tb);
+    out += "<table>\n";
+    for (size_t r = 0; r < tb.rows.size(); ++r) {
+      const Row &row = tb.rows[r];
+      out += "<tr>";
+      for (int k = 0; k < row.before; ++k) out += "<td></td>";
+      for (size_t c = 0; c < row.cells.size(); ++c) {
+        const Cell &cell = row.cells[c];
+        if (cell.vcont) continue;
+        // The cells below that continue this one.
+        int rows = 1;
+        for (size_t below = r + 1; below < tb.rows.size(); ++below) {
+          const auto &bc = cols[below];
+          const auto it = std::find(bc.begin(), bc.end(), cols[r][c]);
+          if (it == bc.end() || !tb.rows[below].cells[static_cast<size_t>(it - bc.begin())].vcont) break;
+          ++rows;
+        }
+        out += "<td";
+        if (cell.span > 1) out += " colspan=\"" + std::to_string(cell.span) + "\"";
+        if (rows > 1) out += " rowspan=\"" + std::to_string(rows) + "\"";
+        out += ">";
+        cell_text(cell, Where::html, out);
+        out += "</td>";
+      }
+      out += "</tr>\n";
+    }
+    out += "</table>\n";
+  }
+
+  void write_table(Table &tb, Out &o) {
+    if (!tb.rows.empty()) {
+      begin_block(o);
+      if (tb.complex && (opt_ & kHtmlTables)) {
+        html_table(tb, o.s);
+      } else {
+        size_t width = 0;
+        for (const Row &r : tb.rows) {
+          size_t w = static_cast<size_t>(r.before + r.after);
+          for (const Cell &c : r.cells) w += static_cast<size_t>(c.span);
+          width = std::max(width, w);
+        }
+        if (width == 0) width = 1;
+        for (size_t r = 0; r < tb.rows.size(); ++r) {
+          const Row &row = tb.rows[r];
+          size_t written = 0;
+          o.s += '|';
+          auto empty_cell = [&] {
+            o.s += "  |";
+            ++written;
+          };
+          for (int k = 0; k < row.before; ++k) empty_cell();
+          for (const Cell &c : row.cells) {
+            o.s += ' ';
+            if (!c.vcont) cell_text(c, Where::cell, o.s);
+            o.s += " |";
+            ++written;
+            for (int k = 1; k < c.span; ++k) empty_cell();
+          }
+          while (written < width) empty_cell();
+          o.s += '\n';
+          if (r == 0) {
+            o.s += '|';
+            for (size_t k = 0; k < width; ++k) o.s += " --- |";
+            o.s += '\n';
+          }
+        }
+      }
+    }
+    if (!tb.boxes.empty()) {
+      begin_block(o);
+      o.s += tb.boxes;
+    }
+  }
+
+  // ---- notes -------------------------------------------------------------
+
+  void notes(std::string &md) {
+    // Definitions may reference further notes; those join the queue.
+    for (size_t k = 0; k < note_order_.size(); ++k) {
+      const auto [foot, id] = note_order_[k];
+      const Notes &all = foot ? parts_.footnotes() : parts_.endnotes();
+      const Note *n = all.find(id);
+      if (!n) continue;
+      const std::string saved = source_;
+      source_ = foot ? parts_.footnotes_part() : parts_.endnotes_part();
+      Tokenizer tk(n->xml, all.scope);
+      Out o;
+      fields_.clear();
+      link_stack_.clear();
+      blocks(tk, 0, o, 1);
+      finish(o);
+      source_ = saved;
+      std::string text = o.s;
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      if (!md.empty()) md += '\n';
+      md += "[^" + std::to_string(k + 1) + "]: ";
+      if (text.empty()) text = "\\";  // a definition needs some content to be one
+      // Lines after the first belong to the definition when indented.
+      size_t at = 0;
+      bool first = true;
+      while (at <= text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string_view line(text.data() + at, nl - at);
+        if (!first && !line.empty()) md += "    ";
+        md += line;
+        md += '\n';
+        first = false;
+        at = nl + 1;
+      }
+    }
+  }
+
+  const Parts &parts_;
+  unsigned opt_;
+  Rendered &res_;
+  const Styles &styles_;
+  ListCounters counters_;
+  std::string main_dir_;
+  std::string source_;  // the part whose relationships name targets now
+  std::vector<std::string> links_;
+  std::vector<int> link_stack_;
+  std::vector<Field> fields_;
+  std::map<std::string, int> note_numbers_;
+  std::vector<std::pair<bool, std::string>> note_order_;
+};
+
+}  // namespace
+
+void render(const Parts &parts, unsigned options, Rendered &out) {
+  out.markdown.clear();
+  out.media.clear();
+  Renderer(parts, options, out).run();
+}
+
+bool safe_relative_path(std::string_view path) noexcept {
+  if (path.empty() || path.front() == '/') return false;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t next = path.find('/', at);
+    if (next == std::string_view::npos) next = path.size();
+    const std::string_view seg = path.substr(at, next - at);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    for (char c : seg) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == ':') return false;
+    }
+    at = next + 1;
+  }
+  return true;
+}
+
+}  // namespace fdx::rich
