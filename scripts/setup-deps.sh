@@ -52,6 +52,10 @@ test_packages=(
   # back the Markdown, pandoc is the peer.
   cmark-gfm
   pandoc
+  # The reference reader of GitHub Flavored Markdown: the tests read the
+  # rich reading back with it.
+  libcmark-gfm-dev
+  libcmark-gfm-extensions-dev
 )
 
 packages=("${build_packages[@]}")
