@@ -20,6 +20,8 @@ constexpr OptionSpec kOptions[] = {
     {'o', "output", kOutput, true},
     {0, "plain", kPlain, false},
     {0, "basic", kBasic, false},
+    {0, "rich", kRich, false},
+    {0, "media", kMedia, true},
     {0, "title", kTitle, true},
     {0, "author", kAuthor, true},
     {0, "ignore-case", kIgnoreCase, false},
@@ -134,6 +136,12 @@ class Parser {
         out_.pairs = value;
         break;
       case kBasic: out_.basic = true; break;
+      case kRich: out_.rich = true; break;
+      case kMedia:
+        if (out_.media) return fail("option --media given more than once");
+        if (!*value) return fail("--media needs a directory");
+        out_.media = value;
+        break;
       case kTitle: out_.title = value; break;
       case kAuthor: out_.author = value; break;
       case kOutput:

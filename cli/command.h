@@ -23,6 +23,8 @@ enum Option : unsigned {
   kBasic = 1u << 10,
   kTitle = 1u << 11,
   kAuthor = 1u << 12,
+  kRich = 1u << 13,
+  kMedia = 1u << 14,
 };
 
 // The parsed command line of one subcommand.
@@ -34,6 +36,8 @@ struct Args {
   bool all_parts = false;
   bool verbose = false;
   bool basic = false;
+  bool rich = false;
+  const char *media = nullptr;   // --media DIR, null when absent
   const char *title = nullptr;   // --title, null when absent
   const char *author = nullptr;  // --author
   const char *output = nullptr;        // -o / --output, null when absent

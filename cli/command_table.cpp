@@ -8,13 +8,18 @@ namespace cli {
 namespace {
 
 constexpr Command kCommands[] = {
-    {"content", "content [--plain] FILE.docx", "Markdown (default) or plain text on stdout",
+    {"content", "content [--plain | --rich [--media DIR]] FILE.docx", "Markdown (default) or plain text on stdout",
      "Prints the body of FILE.docx as Markdown, or as plain text with --plain,\n"
-     "exactly as the library renders it.\n"
+     "exactly as the library renders it. With --rich, as GitHub Flavored\n"
+     "Markdown that keeps the document's structure: headings from styles,\n"
+     "numbered and nested lists, links, footnotes, pictures and tables.\n"
      "\n"
      "Options:\n"
-     "  --plain              plain text instead of Markdown\n",
-     kPlain, false, {"FILE.docx"}, 1, 1, run_content},
+     "  --plain              plain text instead of Markdown\n"
+     "  --rich               the rich reading (GitHub Flavored Markdown)\n"
+     "  --media DIR          with --rich: also write the pictures the Markdown\n"
+     "                       names into DIR, so that it shows them from there\n",
+     kPlain | kRich | kMedia, false, {"FILE.docx"}, 1, 1, run_content},
     {"tables", "tables FILE.docx", "tables as JSON on stdout",
      "Prints every table of FILE.docx as one line of JSON: an array of tables,\n"
      "each an array of rows, each an array of cell texts.\n",

@@ -13,6 +13,8 @@
 #include "read/docx_info.h"
 #include "edit/docx_merge.h"
 #include "read/docx_read.h"
+#include "read/rich_media.h"
+#include "read/rich_render.h"
 #include "edit/docx_replace.h"
 #include "edit/replace_many.h"
 #include "write/docx_write.h"
@@ -26,6 +28,7 @@
 #include "common/owners.h"
 #include "open_document.h"
 #include "package/package.h"
+#include "package/parts.h"
 
 // The command is built from the library's code and calls its work
 // functions on a document it holds itself, not through the handle table:
@@ -90,7 +93,25 @@ constexpr size_t kLendForWriting = fdx::kSplitDeflateMin / 4;
 
 }  // namespace
 
+// The rich reading, printed whole, and its pictures written when asked.
+int run_rich(const Args &a) {
+  if (a.plain) return fail("--rich and --plain exclude each other");
+  OpenDocument doc(a.operands[0]);
+  if (!doc.ok()) return fail_library("cannot open " + input_name(a.operands[0]));
+  const fdx::Parts parts(doc.get());
+  fdx::rich::Rendered r;
+  fdx::rich::render(parts, fdx::rich::kAll, r);
+  if (a.media) {
+    docx_clear_error();
+    if (fdx::rich::extract_media(parts, a.media) < 0) return fail_library("cannot write media");
+  }
+  print(r.markdown);
+  return 0;
+}
+
 int run_content(const Args &a) {
+  if (a.rich) return run_rich(a);
+  if (a.media) return fail("--media needs --rich");
   const int format = a.plain ? 1 : 0;
   // The text of docx_content, printed a piece at a time while it is
   // rendered: a large document's text (23 MB for 120 MB of markup) is never

@@ -38,6 +38,7 @@ READ_BODY = (
 READ_CORE = docx_zip.core_xml("Q3 &quot;final&quot;", "Ann Lee", "2024-05-06T07:08:09Z")
 
 MARKDOWN = '# Fixture\nPlain and **bold** text & more\n| Name | Qty |\n| --- | --- |\n| Say "hi" | 3 |\n\n## End\n'
+RICH = '# Fixture\n\nPlain and **bold** text & more\n\n| Name | Qty |\n| --- | --- |\n| Say "hi" | 3 |\n\n## End\n'
 PLAIN = 'Fixture\nPlain and bold text & more\nName\tQty\nSay "hi"\t3\n\nEnd\n'
 TABLES_JSON = '[[["Name","Qty"],["Say \\"hi\\"","3"]]]\n'
 INFO_JSON = (
@@ -91,12 +92,41 @@ class ReadCommands(CliTest):
             (["content", self.doc], MARKDOWN),
             (["content", "--plain", self.doc], PLAIN),
             (["content", self.doc, "--plain"], PLAIN),  # options after operands
+            (["content", "--rich", self.doc], RICH),
             (["tables", self.doc], TABLES_JSON),
             (["info", self.doc], INFO_JSON),
         ]
         for args, expected in cases:
             with self.subTest(args=[a if a != self.doc else "FILE" for a in args]):
                 self.assert_ok(run(*args), expected)
+
+    def test_rich_content_writes_the_pictures_it_names(self):
+        picture = (
+            '<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/'
+            'wordprocessingDrawing"><wp:docPr id="1" name="P" descr="Chart"/><a:graphic xmlns:a="http://'
+            'schemas.openxmlformats.org/drawingml/2006/main"><a:graphicData><a:blip r:embed="rIdImg"/>'
+            "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>"
+        )
+        doc = self.path("pictured.docx")
+        docx_zip.write_docx(doc, picture, parts={
+            "word/_rels/document.xml.rels": (
+                '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                '<Relationship Id="rIdImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                'relationships/image" Target="media/chart.png"/></Relationships>'),
+            "word/media/chart.png": "PNG",
+        })
+        media = self.path("out")
+        self.assert_ok(run("content", "--rich", "--media", media, doc), "![Chart](media/chart.png)\n")
+        with open(os.path.join(media, "media", "chart.png")) as f:
+            self.assertEqual(f.read(), "PNG")
+        for args, message in [
+            (["content", "--media", media, doc], "fennwick-docx: --media needs --rich\n"),
+            (["content", "--rich", "--plain", doc], "fennwick-docx: --rich and --plain exclude each other\n"),
+            (["content", "--rich", "--media", doc, doc],
+             f"fennwick-docx: cannot open directory: {doc} (Not a directory)\n"),
+        ]:
+            with self.subTest(args=args):
+                self.assert_fails(run(*args), message)
 
     def test_long_content_prints_whole_and_stops_at_a_nul(self):
         # Far more text than the command prints at a time, and a NUL byte
@@ -456,7 +486,7 @@ class Usage(CliTest):
         ]
         synopsis = {
             None: "COMMAND [OPTIONS] ARGS... (see 'fennwick-docx --help')",
-            "content": "content [--plain] FILE.docx",
+            "content": "content [--plain | --rich [--media DIR]] FILE.docx",
             "tables": "tables FILE.docx",
             "write": "write [--basic|--plain] [--title T] [--author A] [INPUT|-] -o OUT.docx",
             "merge": "merge -o OUT.docx IN.docx...",
@@ -498,7 +528,7 @@ class Usage(CliTest):
         for args, first_line in [
             (["--help"], "usage: fennwick-docx COMMAND [OPTIONS] ARGS..."),
             (["-h"], "usage: fennwick-docx COMMAND [OPTIONS] ARGS..."),
-            (["content", "--help"], "usage: fennwick-docx content [--plain] FILE.docx"),
+            (["content", "--help"], "usage: fennwick-docx content [--plain | --rich [--media DIR]] FILE.docx"),
             (["write", "--help"], "usage: fennwick-docx write [--basic|--plain] [--title T] [--author A] [INPUT|-] -o OUT.docx"),
             (["replace", "x", "-h"],
              "usage: fennwick-docx replace [--ignore-case] [--whole-word] [--all-parts] [--verbose] "

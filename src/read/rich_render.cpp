@@ -567,6 +567,8 @@ class Renderer {
     if (opt_ & kHeadings) {
       if (p.outline >= 0 && p.outline <= 8) k.heading = p.outline + 1;
       else if (p.outline != 9) k.heading = styles_.heading_level(style);
+      // A style the package does not define is known by its id alone.
+      if (!k.heading && p.outline < 0 && !styles_.find(p.style)) k.heading = basic_heading(p.style);
     } else {
       k.heading = basic_heading(p.style);
     }

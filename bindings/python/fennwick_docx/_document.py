@@ -15,6 +15,7 @@ from ._native import (
     REPLACE_ALL_PARTS,
     REPLACE_MATCH_CASE,
     REPLACE_WHOLE_WORD,
+    RICH_OPTIONS,
     StrPath,
     decode,
     encode_path,
@@ -105,6 +106,61 @@ class Document:
         """The body as plain text: one line per paragraph, table cells
         separated by tabs."""
         return decode(self._text_call("docx_content", FORMAT_PLAIN))
+
+    def content(
+        self,
+        *,
+        plain: bool = False,
+        rich: bool = False,
+        lists: bool = True,
+        links: bool = True,
+        notes: bool = True,
+        pictures: bool = True,
+        headings: bool = True,
+        html_tables: bool = True,
+    ) -> str:
+        """The body as text: Markdown (the default, as :meth:`markdown`),
+        plain text with ``plain=True`` (as :meth:`text`), or with
+        ``rich=True`` GitHub Flavored Markdown that keeps the document's
+        structure. The other keywords choose what the rich reading keeps:
+        ``lists`` (numbered and nested items), ``links``, ``notes``
+        (footnotes and endnotes as ``[^n]``), ``pictures``
+        (``![alt](media/image1.png)``, see :meth:`extract_media`),
+        ``headings`` (from styles and outline levels) and ``html_tables``
+        (HTML for tables a pipe table cannot hold); they apply only with
+        ``rich=True``."""
+        chosen = {
+            "lists": lists,
+            "links": links,
+            "notes": notes,
+            "pictures": pictures,
+            "headings": headings,
+            "html_tables": html_tables,
+        }
+        if plain and rich:
+            raise ValueError("plain=True and rich=True exclude each other")
+        if not rich:
+            off = [name for name, on in chosen.items() if not on]
+            if off:
+                raise ValueError(f"{off[0]}=False applies only with rich=True")
+            return self.text() if plain else self.markdown()
+        options = 0
+        for name, on in chosen.items():
+            if on:
+                options |= RICH_OPTIONS[name]
+        return decode(self._text_call("docx_content_rich", options))
+
+    def extract_media(self, directory: StrPath) -> int:
+        """Writes the pictures that ``content(rich=True)`` refers to into
+        ``directory`` (created when missing), each under the relative path
+        the Markdown names, and returns how many were written. No name from
+        the document leads outside the directory."""
+        dir_b = encode_path(directory, "directory")
+        with self._in_use() as handle:
+            count: int = lib().docx_extract_media(handle, dir_b)
+            if count < 0:
+                raise error("docx_extract_media")
+        return count
 
     def tables(self) -> List[List[List[str]]]:
         """Every table of the body, in order: a list of rows, each a list of

@@ -37,6 +37,8 @@ _PROTOTYPES: Dict[str, Tuple[Optional[type], List[type]]] = {
     "docx_open": (_c_int, [_c_str]),
     "docx_close": (None, [_c_int]),
     "docx_content": (_c_str, [_c_int, _c_int]),
+    "docx_content_rich": (_c_str, [_c_int, ctypes.c_uint]),
+    "docx_extract_media": (_c_int, [_c_int, _c_str]),
     "docx_tables": (_c_str, [_c_int]),
     "docx_info": (_c_str, [_c_int]),
     "docx_write": (_c_int, [_c_str, _c_int, _c_str]),
@@ -55,6 +57,16 @@ _PROTOTYPES: Dict[str, Tuple[Optional[type], List[type]]] = {
             ctypes.POINTER(_c_int),
         ],
     ),
+}
+
+# The option bits of the rich reading, by the keyword that names each.
+RICH_OPTIONS = {
+    "lists": 0x01,
+    "links": 0x02,
+    "notes": 0x04,
+    "pictures": 0x08,
+    "headings": 0x10,
+    "html_tables": 0x20,
 }
 
 REPLACE_MATCH_CASE = 1

@@ -3,6 +3,7 @@
 import copy
 import gc
 import pickle
+import zipfile
 from pathlib import Path
 
 import fennwick_docx
@@ -134,3 +135,64 @@ class LifecycleTest(TempDirTest):
         docs = [fennwick_docx.open(self.path) for _ in range(64)]
         for doc in docs:
             doc.close()
+
+
+R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+RICH_BODY = (
+    paragraph("Report", style="Title")
+    + '<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>'
+    "<w:r><w:t>first</w:t></w:r></w:p>"
+    f'<w:p><w:hyperlink xmlns:r="{R_NS}" r:id="rL"><w:r><w:t>site</w:t></w:r></w:hyperlink></w:p>'
+    f'<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/'
+    'wordprocessingDrawing"><wp:docPr id="1" name="p" descr="Logo"/><a:blip xmlns:a="http://schemas.'
+    f'openxmlformats.org/drawingml/2006/main" xmlns:r="{R_NS}" r:embed="rP"/></wp:inline></w:drawing></w:r></w:p>'
+)
+RICH_PARTS = {
+    "word/_rels/document.xml.rels": (
+        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        f'<Relationship Id="rN" Type="{R_NS}/numbering" Target="numbering.xml"/>'
+        f'<Relationship Id="rL" Type="{R_NS}/hyperlink" Target="https://example.com/" TargetMode="External"/>'
+        f'<Relationship Id="rP" Type="{R_NS}/image" Target="media/logo.png"/></Relationships>'
+    ).encode(),
+    "word/numbering.xml": (
+        f'<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+        '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="4"/><w:numFmt w:val="decimal"/>'
+        '<w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/>'
+        "</w:num></w:numbering>"
+    ).encode(),
+    "word/media/logo.png": b"\x89PNG",
+}
+
+
+class RichReadingTest(TempDirTest):
+    def setUp(self) -> None:
+        super().setUp()
+        self.path = write_docx(self.dir / "rich.docx", RICH_BODY)
+        with zipfile.ZipFile(self.path, "a") as archive:
+            for name, data in RICH_PARTS.items():
+                archive.writestr(name, data)
+
+    def test_content_keywords(self) -> None:
+        with fennwick_docx.open(self.path) as doc:
+            self.assertEqual(doc.content(), doc.markdown())
+            self.assertEqual(doc.content(plain=True), doc.text())
+            self.assertEqual(
+                doc.content(rich=True),
+                "# Report\n\n4. first\n\n[site](https://example.com/)\n\n![Logo](media/logo.png)\n",
+            )
+            self.assertEqual(
+                doc.content(rich=True, lists=False, links=False, pictures=False, headings=False),
+                "# Report\n\nfirst\n\nsite\n",
+            )
+            for kwargs, message in [
+                ({"lists": False}, "lists=False applies only with rich=True"),
+                ({"plain": True, "rich": True}, "plain=True and rich=True exclude each other"),
+            ]:
+                with self.subTest(kwargs=kwargs), self.assertRaisesRegex(ValueError, message):
+                    doc.content(**kwargs)
+
+    def test_extract_media_writes_what_the_markdown_names(self) -> None:
+        out = self.dir / "site"
+        with fennwick_docx.open(self.path) as doc:
+            self.assertEqual(doc.extract_media(out), 1)
+        self.assertEqual((out / "media" / "logo.png").read_bytes(), b"\x89PNG")
