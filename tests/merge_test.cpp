@@ -235,6 +235,165 @@ TEST(Merge, PythonDocxReadsTheMergedDocument) {
             "[\"p\", \"\", [[\"drawn\", \"\"]]]\n");
 }
 
+// The prefixes the cases below use, declared on their inputs' roots.
+const std::string kNsExtra =
+    "xmlns:a=\"urn:a\" xmlns:wp=\"urn:wp\" xmlns:pic=\"urn:pic\" xmlns:c=\"urn:c\" xmlns:cx=\"urn:cx\" "
+    "xmlns:dgm=\"urn:dgm\" xmlns:mc=\"urn:mc\" xmlns:v=\"urn:v\" xmlns:o=\"urn:o\" xmlns:wps=\"urn:wps\"";
+
+// What lies between the output's body start tag and its own section.
+std::string carried(const std::string &xml) {
+  const size_t from = xml.find("<w:body>") + 8;
+  const size_t to = xml.rfind("<w:sectPr><w:pgSz w:w=\"12240\"");
+  return from > 8 && to != std::string::npos && to >= from ? xml.substr(from, to - from) : "(no body: " + xml + ")";
+}
+
+// A body alone, merged: what the output carries of it.
+std::string carried_alone(const std::string &body, const std::string &root_attrs = kNsExtra) {
+  fixture::TempDir dir;
+  const std::string in = dir.file("in.docx");
+  fixture::write_docx(in, fixture::document_xml(body, root_attrs));
+  return carried(merged_xml({in}, dir.file("out.docx")));
+}
+
+// Whatever refers to a part the output does not hold goes, and the text
+// around it stays.
+TEST(Merge, RemovesReferencesToPartsItDoesNotCarry) {
+  const std::string run = "<w:r><w:t>kept</w:t></w:r>";
+  const std::string inline_pic = "<wp:inline><wp:extent cx=\"10\" cy=\"20\"/><wp:docPr id=\"1\" name=\"P\"/>"
+                                 "<a:graphic><a:graphicData uri=\"pic\"><pic:pic><pic:blipFill>";
+  const std::string inline_end = "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline>";
+  const std::string chart = "<w:drawing><wp:inline><wp:docPr id=\"2\" name=\"C\"/><a:graphic><a:graphicData uri=\"c\">"
+                            "<c:chart xmlns:r=\"urn:local-r\" r:id=\"rId9\"/></a:graphicData></a:graphic></wp:inline>"
+                            "</w:drawing>";
+  const std::string text_box = "<v:textbox><w:txbxContent><w:p>" + run + "</w:p></w:txbxContent></v:textbox>";
+  struct {
+    std::string name, in, out;
+  } cases[] = {
+      {"notes and comments",
+       "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>a</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>"
+       "<w:r><w:rPr><w:rStyle w:val=\"CR\"/></w:rPr><w:commentReference w:id=\"0\"/></w:r>"
+       "<w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:endnoteReference w:customMarkFollows=\"1\" "
+       "w:id=\"2\"><w:t>*</w:t></w:endnoteReference></w:r>" + run + "</w:p>",
+       "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"CR\"/></w:rPr></w:r><w:r></w:r><w:r></w:r>" + run +
+           "</w:p>"},
+      {"headers and footers of a section inside the body",
+       "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId1\"/>"
+       "<w:footerReference r:id=\"rId2\" w:type=\"first\"/><w:printerSettings r:id=\"rId3\"/>"
+       "<w:pgSz w:w=\"1\"/></w:sectPr></w:pPr></w:p>",
+       "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"1\"/></w:sectPr></w:pPr></w:p>"},
+      {"a hyperlink keeps its text and anchor",
+       "<w:p><w:hyperlink r:id=\"rId4\" w:history=\"1\">" + run + "</w:hyperlink>"
+       "<w:hyperlink w:anchor=\"x\"\n\tr:id='rId5'>" + run + "</w:hyperlink></w:p>",
+       "<w:p><w:hyperlink w:history=\"1\">" + run + "</w:hyperlink><w:hyperlink w:anchor=\"x\"\n>" + run +
+           "</w:hyperlink></w:p>"},
+      {"a picture keeps its place and size",
+       "<w:p><w:r><w:drawing>" + inline_pic + "<a:blip r:embed=\"rId6\" cstate=\"print\" r:link=\"rId7\"/>" +
+           inline_end + "</w:drawing></w:r></w:p>",
+       "<w:p><w:r><w:drawing>" + inline_pic + "<a:blip cstate=\"print\"/>" + inline_end + "</w:drawing></w:r></w:p>"},
+      {"a chart, a diagram, an object and VML image data go with their drawing",
+       "<w:p><w:r>" + chart + "</w:r><w:r><w:drawing><dgm:relIds r:dm=\"1\" r:lo=\"2\"/></w:drawing></w:r>"
+       "<w:r><w:object><v:shape><v:imagedata r:id=\"rId1\"/></v:shape><o:OLEObject r:id=\"rId2\"/></w:object></w:r>"
+       "<w:r><w:pict><v:shape><v:imagedata r:id=\"rId3\" o:title=\"\"/></v:shape></w:pict></w:r>" + run + "</w:p>",
+       "<w:p><w:r></w:r><w:r></w:r><w:r></w:r><w:r></w:r>" + run + "</w:p>"},
+      {"a drawing that holds a text box keeps it",
+       "<w:p><w:r><w:pict><v:shape><v:imagedata r:id=\"rId3\"/>" + text_box + "</v:shape></w:pict></w:r></w:p>",
+       "<w:p><w:r><w:pict><v:shape>" + text_box + "</v:shape></w:pict></w:r></w:p>"},
+      {"an alternative whose choice needs its part gives way to the fallback",
+       "<w:p><w:r><mc:AlternateContent xmlns:cx1=\"urn:cx1\"><mc:Choice Requires=\"cx1\"><w:drawing>"
+       "<cx:chart r:id=\"rId8\"/></w:drawing></mc:Choice><mc:Fallback><w:drawing>" + inline_pic +
+           "<a:blip r:embed=\"rId9\"/>" + inline_end + "</w:drawing></mc:Fallback></mc:AlternateContent></w:r>"
+           "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">" + run + "</mc:Choice><mc:Fallback>" + run +
+           "</mc:Fallback></mc:AlternateContent></w:r></w:p>",
+       "<w:p><w:r><w:drawing>" + inline_pic + "<a:blip/>" + inline_end + "</w:drawing></w:r>"
+       "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">" + run + "</mc:Choice><mc:Fallback>" + run +
+           "</mc:Fallback></mc:AlternateContent></w:r></w:p>"},
+      {"elements that are nothing without their part",
+       "<w:altChunk r:id=\"rId1\"><w:altChunkPr/></w:altChunk><w:subDoc r:id=\"rId2\"/><w:p><w:r>"
+       "<w:contentPart r:id=\"rId3\"/></w:r><w:r><w:pict><v:shape><v:fill r:id=\"rId4\" type=\"frame\"/>"
+       "</v:shape></w:pict></w:r></w:p>",
+       "<w:p><w:r></w:r><w:r><w:pict><v:shape><v:fill type=\"frame\"/></v:shape></w:pict></w:r></w:p>"},
+      {"look-alikes in text, values and comments stay",
+       "<w:p><w:r><w:t>Mr: r:id=\"x\" &lt;w:footnoteReference/&gt;</w:t></w:r><!-- <w:commentReference w:id=\"1\"/>"
+       " r:id=\"2\" --><w:r w:rsidR=\"r:id\"><w:t xml:space=\"preserve\">r: </w:t></w:r></w:p>",
+       "<w:p><w:r><w:t>Mr: r:id=\"x\" &lt;w:footnoteReference/&gt;</w:t></w:r><!-- <w:commentReference w:id=\"1\"/>"
+       " r:id=\"2\" --><w:r w:rsidR=\"r:id\"><w:t xml:space=\"preserve\">r: </w:t></w:r></w:p>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(carried_alone(c.in), c.out);
+  }
+
+  // The relationships namespace under a prefix of its own.
+  EXPECT_EQ(carried_alone("<w:p><w:hyperlink rel:id=\"rId1\">" + run + "</w:hyperlink></w:p>",
+                          "xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""),
+            "<w:p><w:hyperlink>" + run + "</w:hyperlink></w:p>");
+}
+
+// The body is cut at its own final section properties, whatever they
+// hold, and only there.
+TEST(Merge, CutsAtTheBodysOwnFinalSection) {
+  const std::string p = para("x");
+  const std::string in_para = "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"1\"/></w:sectPr></w:pPr></w:p>";
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {p + "<w:sectPr><w:pgSz w:w=\"2\"/><w:sectPrChange w:id=\"1\"><w:sectPr><w:pgSz w:w=\"3\"/></w:sectPr>"
+           "</w:sectPrChange></w:sectPr>",
+       p},
+      {p + in_para, p + in_para},  // its only w:sectPr is a paragraph's
+      {in_para + p + "<w:sectPr/>\r\n ", in_para + p},
+      {p + "<w:sectPr w:rsidR=\"1\" >\n</w:sectPr >\n", p},
+      {p + "<w:sectPr><w:pgSz/></w:sectPr>" + p, p + "<w:sectPr><w:pgSz/></w:sectPr>" + p},  // not the last child
+      {"", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(carried_alone(c.in, ""), c.out);
+  }
+}
+
+TEST(Merge, MakesBookmarksAndDrawingIdsUnique) {
+  fixture::TempDir dir;
+  auto pic = [](const std::string &id) {
+    return "<w:r><w:drawing><wp:inline><wp:docPr id=\"" + id + "\" name=\"P\"/></wp:inline></w:drawing></w:r>";
+  };
+  const std::string first = "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"_GoBack\"/><w:bookmarkEnd w:id=\"0\"/>"
+                            "<w:bookmarkStart w:id=\"1\" w:name=\"intro\"/>" + pic("1") + "<w:bookmarkEnd w:id=\"1\"/></w:p>";
+  // A link written before the bookmark it names, as a table of contents is.
+  const std::string second = "<w:p><w:hyperlink w:anchor=\"intro\">" + para("toc") + "</w:hyperlink>"
+                             "<w:bookmarkStart w:name=\"intro\" w:id=\"1\"/><w:bookmarkStart w:id=\"5\" "
+                             "w:name=\"_GoBack\"/>" + pic("1") + pic("7") + "<w:bookmarkEnd w:id=\"1\"/>"
+                             "<w:bookmarkEnd w:id=\"5\"/><w:hyperlink w:anchor=\"intro\"/></w:p>";
+  const std::string a = dir.file("a.docx"), b = dir.file("b.docx");
+  fixture::write_docx(a, fixture::document_xml(first, kNsExtra));
+  fixture::write_docx(b, fixture::document_xml(second, kNsExtra));
+  EXPECT_EQ(carried(merged_xml({a, b}, dir.file("out.docx"))),
+            first + "\n<w:p><w:hyperlink w:anchor=\"intro_2\">" + para("toc") + "</w:hyperlink>"
+                    "<w:bookmarkStart w:name=\"intro_2\" w:id=\"2\"/><w:bookmarkStart w:id=\"5\" "
+                    "w:name=\"_GoBack_2\"/>" + pic("2") + pic("7") + "<w:bookmarkEnd w:id=\"2\"/>"
+                    "<w:bookmarkEnd w:id=\"5\"/><w:hyperlink w:anchor=\"intro_2\"/></w:p>");
+}
+
+// One part holds one vocabulary: Strict documents merge with Strict ones
+// only.
+TEST(Merge, RefusesToMixStrictAndTransitional) {
+  fixture::TempDir dir;
+  const std::string strict = dir.file("strict.docx"), strict2 = dir.file("strict2.docx"), plain = dir.file("t.docx");
+  const std::string strict_xml = "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://purl.oclc.org/ooxml/"
+                                 "wordprocessingml/main\" w:conformance=\"strict\"><w:body>" + para("s") +
+                                 "</w:body></w:document>";
+  fixture::write_docx(strict, strict_xml);
+  fixture::write_docx(strict2, strict_xml);
+  fixture::write_docx(plain, fixture::document_xml(para("t")));
+  const std::string out = dir.file("out.docx");
+  for (const auto &[list, bad] : {std::pair{std::vector{plain, strict}, strict}, {std::vector{strict, plain}, plain}}) {
+    EXPECT_EQ(docx_merge(json_list(list).c_str(), out.c_str()), 0);
+    EXPECT_EQ(docx_last_error(), "cannot merge Strict and Transitional documents: " + bad);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  EXPECT_EQ(carried(merged_xml({strict, strict2}, out)), para("s") + "\n" + para("s"));
+}
+
 // Every real-world document of the corpus, merged in one call, gives one
 // well-formed document.
 TEST(Merge, RealWorldCorpusMergesWellFormed) {
@@ -252,12 +411,27 @@ TEST(Merge, RealWorldCorpusMergesWellFormed) {
   }
   ASSERT_GT(paths.size(), 500u);
 
+  // Strict documents merge among themselves.
+  std::vector<std::string> lists[2];
+  for (const std::string &path : paths) {
+    bool strict = false;
+    for (const fixture::Entry &e : fixture::read_zip(path)) {
+      if (e.name == "word/document.xml")
+        strict = e.data.substr(0, 4096).find("\"http://purl.oclc.org/ooxml/wordprocessingml/main\"") != std::string::npos;
+    }
+    lists[strict].push_back(path);
+  }
+  ASSERT_FALSE(lists[1].empty());
+
   fixture::TempDir dir;
-  const std::string out = dir.file("corpus.docx");
-  ASSERT_EQ(docx_merge(json_list(paths).c_str(), out.c_str()), 1) << docx_last_error();
-  const std::string xml_path = dir.file("document.xml");
-  fixture::write_file(xml_path, fixture::read_entry(out, "word/document.xml"));
-  checks::expect_well_formed_files({xml_path});
+  std::vector<std::string> parts;
+  for (const std::vector<std::string> &list : lists) {
+    const std::string out = dir.file("corpus" + std::to_string(parts.size()) + ".docx");
+    ASSERT_EQ(docx_merge(json_list(list).c_str(), out.c_str()), 1) << docx_last_error();
+    parts.push_back(dir.file("document" + std::to_string(parts.size()) + ".xml"));
+    fixture::write_file(parts.back(), fixture::read_entry(out, "word/document.xml"));
+  }
+  checks::expect_well_formed_files(parts);
 }
 
 }  // namespace

@@ -1,23 +1,24 @@
 // Merging: the bodies of several packages, in the order they are added,
 // joined by one line feed inside a fresh document skeleton.
 //
-// The body markup is copied byte for byte. What a body needs from the
-// elements cut away around it is its namespace declarations: word
-// processors put them (wp, a, pic, mc, w14, ...) on the root element, and
-// without them the merged part is no namespace-well-formed XML. So the
-// output root declares w and r exactly as the skeleton does, then every
-// other prefix the inputs declared (the first declaration of a prefix
-// wins), then the union of their mc:Ignorable lists.
+// Each body is cut at its own final section properties and carried with
+// the edits that keep the output a document word processors open
+// (carried_body.h); everything else is copied byte for byte. The
+// namespace declarations the bodies need go on the output root
+// (root_namespaces.h).
+#include <sys/types.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
 
+#include "common/owners.h"
+#include "edit/carried_body.h"
 #include "edit/docx_merge.h"
+#include "edit/root_namespaces.h"
+#include "edit/unique_ids.h"
 #include "fennwick_docx.h"
 #include "markup/markup.h"
-#include "common/owners.h"
 #include "package/package.h"
 #include "write/skeleton.h"
 
@@ -33,134 +34,71 @@ constexpr string_view kRootHead =
     fdx::kDocumentPrologue.substr(0, fdx::kDocumentPrologue.size() - kRootEndBodyOpen.size());
 static_assert(kRootHead.ends_with(fdx::kNsR));
 
-constexpr string_view kXmlnsColon = "xmlns:";
-constexpr string_view kIgnorable = "mc:Ignorable";
-constexpr string_view kMcPrefix = "mc";
-constexpr string_view kIgnorableOpen = " mc:Ignorable=\"";
-constexpr string_view kQuote = "\"";
+constexpr string_view kSectPr = "w:sectPr";
 
-bool is_space(char c) { return fdx::is_space6(static_cast<unsigned char>(c)); }
-
-struct Attr {
-  string_view name;
-  string_view value;  // between the quotes, as written
-  string_view raw;    // from the name to the closing quote
-};
-
-// Walks the attributes of the start tag whose '<' is at lt. Values may hold
-// '>' inside their quotes, so the tag's end is found attribute by
-// attribute. Stops at the tag's end or at anything malformed.
-class AttrScanner {
- public:
-  AttrScanner(const char *lt, const char *end) noexcept : p_(lt + 1), end_(end) {
-    while (p_ < end_ && !is_space(*p_) && *p_ != '>' && *p_ != '/') ++p_;  // the element name
-  }
-  bool next(Attr *a) noexcept {
-    while (p_ < end_ && is_space(*p_)) ++p_;
-    const char *name = p_;
-    while (p_ < end_ && !is_space(*p_) && *p_ != '=' && *p_ != '>' && *p_ != '/') ++p_;
-    if (p_ == name) return false;
-    a->name = string_view(name, static_cast<size_t>(p_ - name));
-    while (p_ < end_ && is_space(*p_)) ++p_;
-    if (p_ >= end_ || *p_ != '=') return false;
-    ++p_;
-    while (p_ < end_ && is_space(*p_)) ++p_;
-    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
-    const char *close = fdx::find_byte(p_ + 1, end_, *p_);
-    if (!close) return false;
-    a->value = string_view(p_ + 1, static_cast<size_t>(close - p_ - 1));
-    p_ = close + 1;
-    a->raw = string_view(name, static_cast<size_t>(p_ - name));
-    return true;
-  }
-
- private:
-  const char *p_;
-  const char *end_;
-};
-
-// The '<' of the document's first element: declarations, processing
-// instructions, comments and a doctype before it are passed over.
-const char *root_start_tag(const char *p, const char *end) {
-  while ((p = fdx::find_byte(p, end, '<'))) {
-    if (end - p < 2) return nullptr;
-    if (p[1] == '?') {
-      p = fdx::find_str(p + 2, end, "?>");
-    } else if (end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
-      p = fdx::find_str(p + 4, end, "-->");
-    } else if (p[1] == '!' || p[1] == '/') {
-      p = fdx::find_byte(p + 2, end, '>');
-    } else {
-      return p;
+// The '<' of the body's own final section properties: the body's last
+// child, which ends where the body's end tag at `end` begins (white space
+// aside). Null when the last child is anything else; a w:sectPr inside a
+// paragraph's properties is that paragraph's, and one inside a tracked
+// change of the final section properties belongs to them. Read from the
+// back, over the section properties alone.
+const char *final_section(const char *begin, const char *end) noexcept {
+  const char *e = end;
+  while (e > begin && fdx::is_space6(static_cast<unsigned char>(e[-1]))) --e;
+  if (e - begin < 2 || e[-1] != '>') return nullptr;
+  const char *lt = static_cast<const char *>(memrchr(begin, '<', static_cast<size_t>(e - begin)));
+  if (!lt) return nullptr;
+  if (e[-2] == '/') return fdx::tag_is(lt, e, kSectPr) ? lt : nullptr;
+  if (!fdx::end_tag_is(lt, e, kSectPr)) return nullptr;
+  int depth = 1;
+  for (const char *q = lt; (q = static_cast<const char *>(memrchr(begin, '<', static_cast<size_t>(q - begin))));) {
+    if (fdx::end_tag_is(q, e, kSectPr)) {
+      ++depth;
+    } else if (fdx::tag_is(q, e, kSectPr) && !fdx::is_empty_element(q, e) && --depth == 0) {
+      return q;
     }
   }
   return nullptr;
 }
 
-class RootNamespaces {
- public:
-  RootNamespaces() : declared_{std::string("w"), std::string("r")} {}
-
-  // Takes the declarations and the mc:Ignorable list of one start tag.
-  void collect(const char *lt, const char *end) {
-    AttrScanner scan(lt, end);
-    Attr a;
-    while (scan.next(&a)) {
-      if (a.name.starts_with(kXmlnsColon)) {
-        string_view prefix = a.name.substr(kXmlnsColon.size());
-        if (declared_.emplace(prefix).second) {
-          decls_ += ' ';
-          decls_ += a.raw;
-        }
-      } else if (a.name == kIgnorable) {
-        add_ignorable(a.value);
-      }
-    }
+// Where the carried body ends: before its final section properties, or
+// at the body's end tag when it has none of its own. A body without an end
+// tag is cut at its last w:sectPr start tag, as far as one can tell what
+// it held. Null with the message set when there is no body to cut.
+const char *body_cut(const char *xml, size_t len, const char **begin) {
+  fdx::BodyRange body;
+  switch (fdx::locate_body(xml, len, &body)) {
+    case fdx::BodyStatus::no_body_tag:
+      docx_set_error("no w:body in document");
+      return nullptr;
+    case fdx::BodyStatus::no_gt:
+      return nullptr;  // no message, as the body cut of the building blocks
+    case fdx::BodyStatus::ok:
+      break;
   }
-
-  // The output root's attributes after xmlns:w and xmlns:r. Ignorable
-  // prefixes that no input declared are left out, since a listed prefix
-  // must be in scope; with none left there is no mc:Ignorable.
-  std::string attributes() const {
-    std::string out = decls_;
-    if (!declared_.count(std::string(kMcPrefix))) return out;
-    std::string list;
-    for (const std::string &p : ignorable_) {
-      if (!declared_.count(p)) continue;
-      if (!list.empty()) list += ' ';
-      list += p;
-    }
-    if (list.empty()) return out;
-    out += kIgnorableOpen;
-    out += list;
-    out += kQuote;
-    return out;
+  *begin = body.begin;
+  const char *end = xml + len;
+  if (body.end < end) {
+    const char *section = final_section(body.begin, body.end);
+    return section ? section : body.end;
   }
+  const char *last = nullptr;
+  for (const char *p = body.begin; (p = fdx::find_tag(p, end, kSectPr)); ++p) last = p;
+  if (!last) docx_set_error("unclosed w:body");
+  return last;
+}
 
- private:
-  void add_ignorable(string_view list) {
-    size_t i = 0;
-    while (i < list.size()) {
-      while (i < list.size() && is_space(list[i])) ++i;
-      size_t j = i;
-      while (j < list.size() && !is_space(list[j])) ++j;
-      if (j > i && ignorable_seen_.emplace(list.substr(i, j - i)).second)
-        ignorable_.emplace_back(list.substr(i, j - i));
-      i = j;
-    }
-  }
-
-  std::unordered_set<std::string> declared_;
-  std::string decls_;  // " xmlns:p=\"...\"" for each new prefix, as written
-  std::unordered_set<std::string> ignorable_seen_;
-  std::vector<std::string> ignorable_;  // first-seen order
+struct Inputs {
+  fdx::RootNamespaces ns;
+  fdx::BodyIds ids;
+  bool first = true;
+  bool strict = false;  // the first input's vocabulary
 };
 
-// Reads one input and appends its inner body to `bodies`, after a line
+// Reads one input and appends its carried body to `bodies`, after a line
 // feed unless it is the first. The input's bytes are released once its
-// main part is out, the part once its body is cut. 0 or -1 with the
-// message of the step that failed.
-int append_input(const char *path, bool first, docx_buf *bodies, RootNamespaces *ns) {
+// main part is out. 0 or -1 with the message of the step that failed.
+int append_input(const char *path, docx_buf *bodies, Inputs *inputs) {
   char *raw = nullptr;
   size_t raw_len = 0;
   if (docx_read_file(path, &raw, &raw_len) != 0) return -1;
@@ -174,19 +112,33 @@ int append_input(const char *path, bool first, docx_buf *bodies, RootNamespaces 
   file.reset();
   if (!xml) return -1;
 
-  size_t body_len = 0;
-  fdx::MallocPtr<char> body(docx_extract_body_inner(xml.get(), xml_len, &body_len));
-  if (!body) return -1;
+  const char *body = nullptr;
+  const char *cut = body_cut(xml.get(), xml_len, &body);
+  if (!cut) return -1;
   // The body's start tag is cut away as well, with any declarations on it.
   const char *end = xml.get() + xml_len;
-  const char *root = root_start_tag(xml.get(), end);
-  if (root) ns->collect(root, end);
+  fdx::InputNamespaces input;
+  const char *root = fdx::root_start_tag(xml.get(), end);
+  if (root) input.read(root, end);
   const char *body_tag = fdx::find_tag(xml.get(), end, "w:body");
-  if (body_tag && body_tag != root) ns->collect(body_tag, end);
-  xml.reset();
+  if (body_tag && body_tag != root) input.read(body_tag, end);
+  // One part holds one vocabulary: Strict and Transitional markup share
+  // their prefixes but not their namespaces, and no reader takes a body
+  // that mixes them.
+  if (inputs->first) {
+    inputs->strict = input.strict;
+  } else if (input.strict != inputs->strict) {
+    docx_set_error("cannot merge Strict and Transitional documents: %s", path);
+    return -1;
+  }
+  if (root) inputs->ns.collect(root, end);
+  if (body_tag && body_tag != root) inputs->ns.collect(body_tag, end);
 
-  if (!first && docx_buf_append(bodies, "\n", 1) != 0) return -1;
-  return docx_buf_append(bodies, body.get(), body_len);
+  if (!inputs->first && docx_buf_append(bodies, "\n", 1) != 0) return -1;
+  inputs->ids.next_input();
+  if (fdx::carry_body(body, cut, input, &inputs->ids, &inputs->ns, bodies) != 0) return -1;
+  inputs->first = false;
+  return 0;
 }
 
 // Turns the joined bodies in `doc` into the whole document part: the root
@@ -194,7 +146,7 @@ int append_input(const char *path, bool first, docx_buf *bodies, RootNamespaces 
 // after. The declarations are known only once the last input is read, so
 // the bodies are gathered first and moved up once to make room, rather
 // than copied into a second buffer of the same size.
-int enclose_bodies(docx_buf *doc, const RootNamespaces &ns) {
+int enclose_bodies(docx_buf *doc, const fdx::RootNamespaces &ns) {
   const std::string attrs = ns.attributes();
   const string_view head[] = {kRootHead, string_view(attrs), kRootEndBodyOpen};
   size_t head_len = 0;
@@ -218,23 +170,20 @@ namespace fdx {
 
 struct MergeJob::State {
   Buf doc;  // the bodies, then the whole part
-  RootNamespaces ns;
-  bool first = true;
+  Inputs inputs;
 };
 
 MergeJob::MergeJob() : state_(std::make_unique<State>()) {}
 MergeJob::~MergeJob() = default;
 
 int MergeJob::add(const char *path) {
-  if (append_input(path, state_->first, state_->doc.get(), &state_->ns) != 0) return -1;
-  state_->first = false;
-  return 0;
+  return append_input(path, state_->doc.get(), &state_->inputs);
 }
 
 size_t MergeJob::size() const noexcept { return state_->doc.size(); }
 
 int MergeJob::write(const char *out_path, const HelperThread *helper) {
-  if (enclose_bodies(state_->doc.get(), state_->ns) != 0) return -1;
+  if (enclose_bodies(state_->doc.get(), state_->inputs.ns) != 0) return -1;
   return zip_write_simple(out_path, state_->doc.data(), state_->doc.size(), nullptr, 0, helper);
 }
 
