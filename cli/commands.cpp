@@ -188,10 +188,23 @@ int run_write(const Args &a) {
   return 0;
 }
 
+// A merge reads many inputs: its message names the one that failed, in
+// front unless the library's message names it already (as its messages
+// about opening a file do).
+int fail_input(const char *path) {
+  const std::string_view text = docx_last_error();
+  if (text.empty()) return fail(std::string("cannot read ") + path);
+  const std::string named = std::string(": ") + path;
+  const size_t at = text.find(named);
+  const std::string_view after = at == std::string_view::npos ? "" : text.substr(at + named.size());
+  if (at != std::string_view::npos && (after.empty() || after.starts_with(" ("))) return fail(text);
+  return fail(std::string(path) + ": " + std::string(text));
+}
+
 int run_merge(const Args &a) {
   fdx::MergeJob job;
   for (const char *path : a.operands)
-    if (job.add(path) != 0) return fail_library(std::string("cannot read ") + path);
+    if (job.add(path) != 0) return fail_input(path);
   const Lending lent(job.size() >= fdx::kSplitDeflateMin);
   if (job.write(a.output, lent.helper()) != 0) return fail_library(std::string("cannot write ") + a.output);
   return 0;

@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import docx_zip  # noqa: E402
@@ -332,6 +333,15 @@ class MergeCommand(CliTest):
         missing_latin1 = os.path.join(os.fsencode(self.dir), b"gone \xe9.docx")
         self.assert_fails(run("merge", "-o", out, missing_latin1),
                           b"fennwick-docx: cannot open file: " + missing_latin1 + b" (No such file or directory)\n")
+        # Messages about an input's content name it in front.
+        not_zip = self.path("notes.docx")
+        with open(not_zip, "w") as f:
+            f.write("plain text")
+        no_body = self.path("a.docx")
+        with zipfile.ZipFile(no_body, "w") as z:
+            z.writestr("word/document.xml", "<w:document/>")
+        for bad, message in ((not_zip, "not a valid ZIP/DOCX archive"), (no_body, "no w:body in document")):
+            self.assert_fails(run("merge", "-o", out, good, bad), f"fennwick-docx: {bad}: {message}\n")
         self.assertFalse(os.path.exists(out))
 
 
