@@ -261,6 +261,9 @@ def soffice():
     return shutil.which("soffice") or shutil.which("libreoffice")
 
 
+BATCH = 200
+
+
 def libreoffice_convert(paths, workdir, target="txt:Text (encoded):UTF8", extension="txt", timeout=600):
     """Converts every file with one soffice process where it can.
 
@@ -287,19 +290,23 @@ def libreoffice_convert(paths, workdir, target="txt:Text (encoded):UTF8", extens
     pending = staged
     profile = "file://" + os.path.abspath(os.path.join(workdir, "profile"))
     while pending:
+        # One run converts at most a batch: soffice 7.4 ends a run quietly
+        # after some 250 files, which would count the next file as failed.
+        batch = pending[:BATCH]
         subprocess.run([program, f"-env:UserInstallation={profile}", "--headless", "--norestore",
                         "--convert-to", target, "--outdir", outputs,
-                        *[os.path.join(inputs, n) for _, n in pending]],
+                        *[os.path.join(inputs, n) for _, n in batch]],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
         done = 0
-        for path, name in pending:
+        for path, name in batch:
             out = os.path.join(outputs, name[: -len(".docx")] + "." + extension)
             if not os.path.exists(out):
                 break
             results[path] = out
             done += 1
-        if done == len(pending):
-            break
+        if done == len(batch):
+            pending = pending[done:]
+            continue
         # The first file without a result either failed to load or ended
         # the run; the files after it are tried again.
         results[pending[done][0]] = None
