@@ -241,10 +241,12 @@ class Carrier {
     for (const char *q = a; q < b;) {
       const Hit h = find_first_of(q, b, prefixes_, prefix_count_);
       if (!h.at) return false;
-      q = h.at + 1;
+      // Every later hit before the next '<' lies in the same tag or text:
+      // going on from there reads no range back twice.
+      const char *next = find_byte(h.at, b, '<');
+      q = next ? next : b;
       const char *lt = static_cast<const char *>(memrchr(a, '<', static_cast<size_t>(h.at - a)));
       if (!lt) continue;
-      const char *next = find_byte(lt + 1, b, '<');
       if (role_of(tag_name(lt, b)) == Role::needs_target && names_relationship(lt, next ? next : b)) return true;
     }
     return false;
@@ -302,9 +304,15 @@ class Carrier {
     bool needs = false;
     const char *q = lt + 1;
     const char *fallback = nullptr;
+    bool no_fallback = false;
     for (;;) {
       const char *choice = find_tag(q, e, kChoice);
-      fallback = find_tag(q, e, kFallback);
+      // The first fallback after q, searched again only once passed: a
+      // block of many choices is read once.
+      if (!no_fallback && (!fallback || fallback < q)) {
+        fallback = find_tag(q, e, kFallback);
+        no_fallback = !fallback;
+      }
       if (!choice || (fallback && fallback < choice)) break;
       const char *choice_next = find_byte(choice + 1, e, '<');
       const char *choice_end = element_end(choice, choice_next ? choice_next : e, kChoice);
