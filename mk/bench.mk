@@ -3,10 +3,16 @@
 # e.g. BENCH_FLAGS=--quick (skips the large documents) or --peers.
 BENCH_FLAGS ?=
 
-.PHONY: bench bench-quick
+.PHONY: bench bench-quick bench-batch
 
 bench: build
 	bench/run --build $(BUILD) $(BENCH_FLAGS)
 
 bench-quick: build
 	bench/run --build $(BUILD) --quick $(BENCH_FLAGS)
+
+# The batch command over the real-world corpus: scaling with --jobs and
+# documents per second beside a shell loop and python-docx, into the "Many
+# documents" section of bench/RESULTS.md.
+bench-batch: build
+	bench/batch --build $(BUILD)
