@@ -302,13 +302,27 @@ const char *duplicate_entry(zip_t *za, zip_int64_t i) noexcept {
   return nullptr;
 }
 
-MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len) noexcept {
-  *out_len = 0;
-  Archive ar = open_archive(data, len);
-  if (!ar) {
-    docx_set_error("not a valid ZIP/DOCX archive");
-    return nullptr;
+namespace {
+
+bool is_compound_file(const char *data, size_t len) noexcept {
+  return data && len >= sizeof kCompoundMagic && std::memcmp(data, kCompoundMagic, sizeof kCompoundMagic) == 0;
+}
+
+// An archive holding an encrypted package's streams, as some tools write
+// them into a ZIP container.
+bool has_encrypted_streams(const Archive &ar) noexcept {
+  const zip_int64_t n = zip_get_num_entries(ar.get(), 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char *nm = entry_name(ar.get(), static_cast<zip_uint64_t>(i));
+    if (!nm) continue;
+    // Names are compared as a 512-byte buffer would hold them.
+    std::string_view name(nm, strnlen(nm, 511));
+    if (name == "EncryptionInfo" || name.find("EncryptedPackage") != std::string_view::npos) return true;
   }
+  return false;
+}
+
+MallocPtr<char> extract_main_part(const Archive &ar, size_t *out_len) noexcept {
   zip_int64_t i = locate_main_part(ar);
   if (i >= 0) {
     if (const char *twin = duplicate_entry(ar.get(), i)) {
@@ -322,6 +336,18 @@ MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len)
   return out;
 }
 
+}  // namespace
+
+MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len) noexcept {
+  *out_len = 0;
+  Archive ar = open_archive(data, len);
+  if (!ar) {
+    docx_set_error("not a valid ZIP/DOCX archive");
+    return nullptr;
+  }
+  return extract_main_part(ar, out_len);
+}
+
 int load_document(const char *path, docx_doc *doc) noexcept {
   char *raw = nullptr;
   size_t zip_len = 0;
@@ -329,28 +355,40 @@ int load_document(const char *path, docx_doc *doc) noexcept {
   return load_document_bytes(MallocPtr<char>(raw), zip_len, doc, path);
 }
 
+// The steps of docx_detect_encrypted and extract_main_part, with their
+// messages in the same order, and the core part, all on one opened
+// archive: each opening parses the central directory (libzip converting
+// every entry's time as it goes), the better part of loading a small
+// document.
 int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, const char *name) noexcept {
-  if (docx_detect_encrypted(zip.get(), zip_len)) {
+  constexpr const char *kEncrypted = "encrypted document (encrypted:true); password-protected DOCX is not supported";
+  if (is_compound_file(zip.get(), zip_len)) {
     // Both kinds are compound files; only the directory tells them apart.
     if (is_legacy_word_document(zip.get(), zip_len)) {
       docx_set_error("legacy Word 97-2003 document (.doc) is not supported: %s", name ? name : "standard input");
     } else {
-      docx_set_error("encrypted document (encrypted:true); password-protected DOCX is not supported");
+      docx_set_error(kEncrypted);
     }
     return -1;
   }
+  const Archive ar = open_archive(zip.get(), zip_len);
+  if (!ar) {
+    docx_set_error("not a valid ZIP/DOCX archive");
+    return -1;
+  }
+  if (has_encrypted_streams(ar)) {
+    docx_set_error(kEncrypted);
+    return -1;
+  }
   size_t doc_len = 0, core_len = 0;
-  MallocPtr<char> xml = extract_main_part(zip.get(), zip_len, &doc_len);
+  MallocPtr<char> xml = extract_main_part(ar, &doc_len);
   if (!xml) return -1;
   // An absent core part is no failure; its message stays behind. Its
   // first kCoreHeld bytes are all a handle keeps of it.
   MallocPtr<char> core;
-  {
-    const Archive ar = open_archive(zip.get(), zip_len);
-    const zip_int64_t i = ar ? locate(ar.get(), kCorePart) : -1;
-    if (i >= 0) core = extract_prefix(ar, static_cast<zip_uint64_t>(i), kCoreHeld, &core_len);
-    if (!core) docx_set_error("missing part in DOCX: %s", kCorePart.data());
-  }
+  const zip_int64_t core_at = locate(ar.get(), kCorePart);
+  if (core_at >= 0) core = extract_prefix(ar, static_cast<zip_uint64_t>(core_at), kCoreHeld, &core_len);
+  if (!core) docx_set_error("missing part in DOCX: %s", kCorePart.data());
 
   *doc = docx_doc{};
   doc->doc_xml = xml.release();
@@ -444,20 +482,9 @@ int docx_read_file(const char *path, char **out_data, size_t *out_len) {
 }
 
 int docx_detect_encrypted(const char *data, size_t len) {
-  if (data && len >= sizeof fdx::kCompoundMagic &&
-      std::memcmp(data, fdx::kCompoundMagic, sizeof fdx::kCompoundMagic) == 0)
-    return 1;
-  fdx::Archive za = fdx::open_archive(data, len);
-  if (!za) return 0;
-  zip_int64_t n = zip_get_num_entries(za.get(), 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char *nm = fdx::entry_name(za.get(), static_cast<zip_uint64_t>(i));
-    if (!nm) continue;
-    // Names are compared as a 512-byte buffer would hold them.
-    std::string_view name(nm, strnlen(nm, 511));
-    if (name == "EncryptionInfo" || name.find("EncryptedPackage") != std::string_view::npos) return 1;
-  }
-  return 0;
+  if (fdx::is_compound_file(data, len)) return 1;
+  const fdx::Archive za = fdx::open_archive(data, len);
+  return za && fdx::has_encrypted_streams(za) ? 1 : 0;
 }
 
 char *docx_zip_extract(const char *data, size_t len, const char *name, size_t *out_len) {
