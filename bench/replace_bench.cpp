@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "edit/replace_many.h"
 #include "fennwick_docx.h"
 #include "write/skeleton.h"
 
@@ -153,6 +155,54 @@ void BM_LongFindString_Pass(benchmark::State &s) {
   static const std::string find = std::string(1000, 'a') + "b";
   run(s, repetitive(static_cast<int>(s.range(0))), false, find.c_str());
 }
+
+// docx_replace_many's work on the same documents: the find of the runs
+// above alone, and beside 999 finds that the document does not hold (words
+// of its own letters with an ending it never has, and placeholders), so
+// that the pass is timed with a trie of 1,000 finds against the one pair.
+const std::vector<std::string> &absent_finds() {
+  static const std::vector<std::string> finds = [] {
+    const char *stems[] = {"lorem", "ipsum", "dolor", "amet", "elit", "consectetur", "adipiscing", "sit"};
+    std::vector<std::string> f;
+    for (int i = 0; i < 999; ++i)
+      f.push_back(i % 2 ? "{{field_" + std::to_string(i) + "}}" : stems[i % 8] + std::string("qx") + std::to_string(i));
+    return f;
+  }();
+  return finds;
+}
+
+void run_many(benchmark::State &state, Fixture &f, bool with_package, const char *find, size_t pairs) {
+  docx_doc d = f.record(with_package);
+  std::vector<const char *> finds{find}, reps{"pin"};
+  for (size_t i = 0; i + 1 < pairs; ++i) {
+    finds.push_back(absent_finds()[i].c_str());
+    reps.push_back("x");
+  }
+  std::vector<int> counts(finds.size());
+  for (auto _ : state) {
+    int total = -1;
+    const int rc = fdx::replace_many(&d, finds.data(), reps.data(), finds.size(), f.out_path.c_str(),
+                                     DOCX_REPLACE_MATCH_CASE, counts.data(), nullptr, &total);
+    if (with_package && rc != 0) state.SkipWithError(docx_last_error());
+    benchmark::DoNotOptimize(rc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.xml.size()));
+  state.counters["pairs"] = static_cast<double>(pairs);
+}
+
+void BM_ManyPairs_Paragraphs100k_Pass(benchmark::State &s) {
+  run_many(s, paragraphs(), false, "needle", static_cast<size_t>(s.range(0)));
+}
+void BM_ManyPairs_RareWordParagraphs100k_Pass(benchmark::State &s) {
+  run_many(s, rare_word(), false, "zephyrine", static_cast<size_t>(s.range(0)));
+}
+void BM_ManyPairs_Paragraphs100k_Write(benchmark::State &s) {
+  run_many(s, paragraphs(), true, "needle", static_cast<size_t>(s.range(0)));
+}
+
+BENCHMARK(BM_ManyPairs_Paragraphs100k_Pass)->Arg(1)->Arg(2)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyPairs_RareWordParagraphs100k_Pass)->Arg(1)->Arg(2)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyPairs_Paragraphs100k_Write)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Paragraphs100k_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paragraphs100k_Write)->Unit(benchmark::kMillisecond);
