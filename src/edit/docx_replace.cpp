@@ -729,21 +729,47 @@ class KeySetScreen {
         always_ = true;
         break;
       }
-      is_key_[key] = true;
-      if (!match_case) is_key_[fold_upper(static_cast<unsigned char>(key))] = true;
+      add_key(static_cast<unsigned char>(key));
+      if (!match_case) add_key(fold_upper(static_cast<unsigned char>(key)));
     }
   }
 
   bool may_hold(const char *p, const char *close) const {
     if (always_) return true;
-    for (const char *q = p; q < close; ++q)
-      if (is_key_[static_cast<unsigned char>(*q)]) return true;
-    return find_hopping(p, close, kNumericReference);
+    return holds_key(p, close) || find_hopping(p, close, kNumericReference);
   }
 
  private:
+  void add_key(unsigned char c) {
+    if (!is_key_[c] && few_ < kFew) few_keys_[few_] = static_cast<char>(c);
+    if (!is_key_[c]) ++few_;
+    is_key_[c] = true;
+  }
+
+  // A few keys are searched for one after the other, as fast as memchr
+  // goes; more are looked up byte by byte, eight at a time.
+  bool holds_key(const char *p, const char *close) const {
+    if (few_ <= kFew) {
+      for (size_t k = 0; k < few_; ++k)
+        if (find_byte(p, close, few_keys_[k])) return true;
+      return false;
+    }
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
+    const unsigned char *end = reinterpret_cast<const unsigned char *>(close);
+    for (; end - q >= 8; q += 8)
+      if (is_key_[q[0]] | is_key_[q[1]] | is_key_[q[2]] | is_key_[q[3]] | is_key_[q[4]] | is_key_[q[5]] |
+          is_key_[q[6]] | is_key_[q[7]])
+        return true;
+    for (; q < end; ++q)
+      if (is_key_[*q]) return true;
+    return false;
+  }
+
+  static constexpr size_t kFew = 3;
   bool always_ = false;  // a find of none but the bytes references give
   bool is_key_[256] = {};
+  char few_keys_[kFew] = {};
+  size_t few_ = 0;  // distinct keys
 };
 
 // Where a scan that steps over whole UTF-8 characters of s, standing at u,
