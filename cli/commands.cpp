@@ -216,6 +216,8 @@ int run_replace(const Args &a) {
   const size_t given = a.operands.size() - 1;
   if (given == 0 && !a.pairs) return usage_error(cmd, "missing FIND");
   if (given % 2) return usage_error(cmd, "missing REPLACEMENT");
+  if (a.pairs && is_stdin(a.pairs) && is_stdin(a.operands[0]))
+    return usage_error(cmd, "the document and the pairs cannot both come from standard input");
   std::vector<const char *> finds, reps;
   for (size_t i = 1; i + 1 < a.operands.size(); i += 2) {
     // The library's refusal, and a usage error: an empty string would

@@ -492,6 +492,8 @@ class Usage(CliTest):
             (["replace", "f", "-o", "x"], "replace: missing FIND", "replace"),
             (["replace", "f", "a", "b", "--pairs", "p", "--pairs", "q", "-o", "x"],
              "replace: option --pairs given more than once", "replace"),
+            (["replace", "-", "--pairs", "-", "-o", "x"],
+             "replace: the document and the pairs cannot both come from standard input", "replace"),
             (["replace", "f", "", "x", "-o", "x"], "replace: empty find string", "replace"),
         ]
         synopsis = {

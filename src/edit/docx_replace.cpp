@@ -15,6 +15,12 @@
 // byte of the find string, as stored or through a reference, must stand in
 // a paragraph that holds it (KeyScreen).
 //
+// Any number of find strings go through the same pass: one find is matched
+// with its prefix table (Finder), several with a trie (FindMany), and the
+// planner takes, wherever finds stand, the longest one that starts first
+// and meets the rules. Every part of a package that holds paragraphs of
+// runs (the body, headers, notes, comments) is replaced in the same way.
+//
 // Cost is linear in the document: every scan below moves forward only, and
 // the searches that the rules phrase as "the first X after Y" for many Y in
 // turn are answered by one forward cursor each (ForwardFind, RunCursor).
@@ -24,9 +30,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
