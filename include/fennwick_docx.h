@@ -239,11 +239,23 @@ typedef struct docx_write_options {
 DOCX_API int docx_write_markdown(const char *text, const char *out_path, const docx_write_options *opts);
 
 /* Joins the bodies of the DOCX files named by a JSON array of path strings
- * into a new DOCX. Returns 1, or 0 with "NULL argument to docx_merge",
- * "invalid paths_json (expected JSON array of paths)", "paths_json must be
- * a non-empty JSON array", "paths_json elements must be strings", "encrypted
- * document in merge list: PATH (encrypted:true)", or the message of the
- * input or output step that failed. */
+ * into a new DOCX, in order, each up to its final section properties; the
+ * output has one US Letter section and none of the inputs' other parts
+ * (styles, numbering, notes, comments, headers, media). Whatever in a body
+ * refers to such a part is removed, keeping all text: note and comment
+ * references and comment ranges, header and footer references, the
+ * relationship ids of hyperlinks and pictures (a picture keeps its place
+ * and size), and charts, diagrams and embedded objects (an alternative
+ * content block gives way to its fallback). Bookmark ids and names and
+ * drawing ids that repeat across inputs are renumbered (a repeated name
+ * gets a suffix such as "_GoBack_2"). Everything else is copied byte for
+ * byte. Returns 1, or 0 with "NULL argument to docx_merge", "invalid
+ * paths_json (expected JSON array of paths)", "paths_json must be a
+ * non-empty JSON array", "paths_json elements must be strings", "encrypted
+ * document in merge list: PATH (encrypted:true)", "cannot merge Strict and
+ * Transitional documents: PATH" (the first input whose vocabulary differs
+ * from the first input's), or the message of the input or output step
+ * that failed. */
 DOCX_API int docx_merge(const char *paths_json, const char *out_path);
 
 /* ---------------------------------------------------------------------

@@ -61,8 +61,10 @@ def write(
 
 def merge(paths: Iterable[StrPath], out_path: StrPath) -> None:
     """Write a new DOCX file holding the bodies of the files ``paths``, in
-    order. Only the body markup is taken over: styles, images, headers and
-    the other parts of the inputs are not."""
+    order. Only the body markup is taken over: styles, images, headers,
+    notes, comments and the other parts of the inputs are not, and what in
+    a body refers to them is left out. Strict and Transitional documents
+    cannot be merged together."""
     list_b = paths_json(paths)
     out_b = encode_path(out_path, "out_path")
     if lib().docx_merge(list_b, out_b) != 1:
