@@ -352,6 +352,27 @@ TEST(Merge, CutsAtTheBodysOwnFinalSection) {
   }
 }
 
+// Broken or odd markup in bulk is carried in one pass (each of these read
+// the body again for every element before), and left as it stands.
+TEST(Merge, CarriesMarkupInBulkInOnePass) {
+  std::string unclosed, choices = "<w:p><w:r><mc:AlternateContent>", prefixes = "<w:p><w:r><w:t>";
+  for (int k = 0; k < 40000; ++k) {
+    unclosed += "<w:drawing><w:commentRangeStart>";
+    choices += "<mc:Choice Requires=\"x\"/>";
+    prefixes += "r:r:";
+  }
+  choices += "<mc:Fallback/></mc:AlternateContent></w:r></w:p>";
+  prefixes += "</w:t></w:r></w:p>";
+  for (const std::string &body : {unclosed, choices, prefixes}) {
+    SCOPED_TRACE(body.substr(0, 40));
+    fixture::TempDir dir;
+    const std::string in = dir.file("in.docx"), out = dir.file("out.docx");
+    fixture::write_docx(in, fixture::document_xml(body, kNsExtra));
+    ASSERT_EQ(docx_merge(json_list({in}).c_str(), out.c_str()), 1) << docx_last_error();
+    EXPECT_EQ(carried(fixture::read_entry(out, "word/document.xml")), body);
+  }
+}
+
 TEST(Merge, MakesBookmarksAndDrawingIdsUnique) {
   fixture::TempDir dir;
   auto pic = [](const std::string &id) {

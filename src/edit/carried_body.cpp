@@ -224,7 +224,10 @@ class Carrier {
 
   // One past the end of the element whose start tag is at lt (its own
   // '>' when written empty), or null when it has none before the end.
-  const char *element_end(const char *lt, const char *next, string_view name) const noexcept {
+  // Once one search for an end has read to the end of the body in vain,
+  // no other is made: the markup is broken, elements are left as they
+  // are, and a body of many unclosed elements is not read again for each.
+  const char *element_end(const char *lt, const char *next, string_view name) noexcept {
     AttrScanner scan(lt, next);
     Attr a;
     while (scan.next(&a)) {
@@ -232,7 +235,10 @@ class Carrier {
     const char *gt = scan.tag_end();
     if (!gt) return nullptr;
     if (gt[-1] == '/') return gt + 1;
-    return find_close(lt + 1, end_, name);
+    if (unclosed_) return nullptr;
+    const char *e = find_close(lt + 1, end_, name);
+    unclosed_ = !e;
+    return e;
   }
 
   // Whether [a, b) holds an element that is nothing without the
@@ -418,6 +424,7 @@ class Carrier {
   const char *alternate_until_ = nullptr;  // inside a block already looked at
   std::vector<Skip> skips_;
   std::vector<Anchor> anchors_;
+  bool unclosed_ = false;  // a search for an end tag has failed
   bool ok_ = true;
 };
 
