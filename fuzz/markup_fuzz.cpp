@@ -1,9 +1,11 @@
 // Document markup: content in both formats (every way of rendering it
 // alike), tables, the summary (the input serving as both main part and core
-// properties) and the body cut.
+// properties), the body cut and the carrying of a body into a merge.
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "edit/carried_body.h"
 #include "read/docx_read.h"
 #include "fennwick_docx.h"
 #include "fuzz_support.h"
@@ -60,5 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t len = 1;
   fdx::MallocPtr<char> inner(docx_extract_body_inner(xml.get(), size, &len));
   if (inner) fuzz::require(len <= size && inner.get()[len] == '\0', "body cut longer than the document");
+  // Carried into a merge twice, so that the second copy's ids clash with
+  // the first's: markup that refers to nothing carries as it is.
+  {
+    fdx::BodyIds ids;
+    fdx::RootNamespaces ns;
+    fdx::InputNamespaces input;
+    for (int copy = 0; copy < 2; ++copy) {
+      fdx::Buf out;
+      ids.next_input();
+      fuzz::require(fdx::carry_body(xml.get(), xml.get() + size, input, &ids, &ns, out.get()) == 0,
+                    "a body did not carry");
+      if (copy == 0 && !std::memchr(xml.get(), '<', size))
+        fuzz::require(std::string_view(out.data(), out.size()) == std::string_view(xml.get(), size),
+                      "text without markup carried changed");
+    }
+  }
   return 0;
 }
