@@ -18,12 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <string>
@@ -100,6 +102,7 @@ bool render(const Operation &op, bool plain, const docx_doc &d, const std::strin
 struct Outcome {
   bool done = false;
   bool ok = false;
+  std::string path;
   std::string error;  // when not ok
   std::string line;   // the record, with --jsonl
 };
@@ -159,54 +162,63 @@ double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 
 class Batch {
  public:
-  Batch(const Operation &op, bool plain, std::vector<BatchInput> inputs, const OutputTree *tree,
-        JsonLinesFile *lines)
-      : op_(op), plain_(plain), inputs_(std::move(inputs)), tree_(tree), lines_(lines) {
-    if (tree_) claim_outputs();
-  }
+  Batch(const Operation &op, bool plain, const OutputTree *tree, JsonLinesFile *lines)
+      : op_(op), plain_(plain), tree_(tree), lines_(lines) {}
 
-  // Runs the whole batch on `jobs` threads, the calling one among them;
-  // the exit status.
-  int run(unsigned long jobs) {
+  // Runs the whole batch over the documents of `operands` on `jobs`
+  // threads, the calling one among them; the exit status.
+  int run(unsigned long jobs, const std::vector<const char *> &operands) {
     t0_ = Clock::now();
     // Wide enough that one slow document seldom holds up the others: the
     // records waiting behind it are small beside the documents themselves.
     window_ = 32 * jobs + 64;
     slots_.resize(window_);
     std::vector<std::thread> helpers;
-    {
-      // The threads wait for the lock until all are made: a thread made
-      // while others fault in their first pages waits on the same memory
-      // map lock, and starting seven took 6 ms instead of half of one.
-      std::unique_lock<std::mutex> lock(lock_);
-      for (unsigned long i = 1; i < jobs; ++i) {
-        try {
-          helpers.emplace_back([this] { work(); });
-        } catch (const std::system_error &) {
-          break;  // as many as could be had
-        }
+    for (unsigned long i = 1; i < jobs; ++i) {
+      try {
+        helpers.emplace_back([this] { work(); });
+      } catch (const std::system_error &) {
+        break;  // as many as could be had
       }
     }
+    // The others start on the documents as the walk finds them, and this
+    // thread joins them once it is done.
+    collect_inputs(operands, [this](BatchInput &&in) { return add(std::move(in)); });
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      walked_ = true;
+    }
+    walk_over_.store(true, std::memory_order_relaxed);
+    room_.notify_all();
     work();
     for (std::thread &t : helpers) t.join();
     clear_progress();
+    if (inputs_.empty() && !g_signal.load(std::memory_order_relaxed)) {
+      std::fprintf(stderr, "%s: batch: no documents found\n", kProgram);
+      return 0;
+    }
     return finish();
   }
 
  private:
-  // Under -o each input's output is its place in the tree with the
-  // operation's suffix; two inputs that would write the same file (the same
-  // name below two directory operands) keep the first, and the second
-  // fails.
-  void claim_outputs() {
-    std::unordered_map<std::string, size_t> taken;
-    for (size_t i = 0; i < inputs_.size(); ++i) {
-      BatchInput &in = inputs_[i];
-      if (!in.error.empty()) continue;
-      auto [at, fresh] = taken.emplace(output_name(in), i);
-      if (!fresh)
-        in.error = "same output as " + inputs_[at->second].path + ": " + tree_->root() + "/" + at->first;
+  // The walk's next input. Under -o its output is its place in the tree
+  // with the operation's suffix; two inputs that would write the same file
+  // (the same name below two directory operands) keep the first, and the
+  // second fails. False once the run stops.
+  bool add(BatchInput &&in) {
+    if (tree_ && in.error.empty()) {
+      auto [at, fresh] = claimed_.emplace(output_name(in), in.path);
+      if (!fresh) in.error = "same output as " + at->second + ": " + tree_->root() + "/" + at->first;
     }
+    bool wanted;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      inputs_.push_back(std::move(in));
+      found_.store(inputs_.size(), std::memory_order_relaxed);
+      wanted = waiting_ > 0;
+    }
+    if (wanted) room_.notify_one();
+    return !stopping_now();
   }
 
   std::string output_name(const BatchInput &in) const {
@@ -219,31 +231,36 @@ class Batch {
   // others working meanwhile), so no thread waits for another's outcome
   // and none hands over to a waiting one.
   void work() {
+    BatchInput in;
     for (;;) {
       size_t i;
       {
         std::unique_lock<std::mutex> lock(lock_);
-        // A window ahead of the next outcome to hand on, no further: the
-        // thread doing that one will make room.
-        // A signal wakes no one: a waiting thread looks for one now and then.
+        // An input the walk has found, a window ahead of the next outcome
+        // to hand on and no further (the thread doing that one will make
+        // room). A signal wakes no one: a waiting thread looks for one now
+        // and then.
+        const auto all_taken = [&] { return walked_ && next_take_ >= inputs_.size(); };
         const auto can_go = [&] {
-          return stopping() || next_take_ >= inputs_.size() || next_take_ < next_emit_ + window_;
+          return stopping() || all_taken() || (next_take_ < inputs_.size() && next_take_ < next_emit_ + window_);
         };
         ++waiting_;
         while (!room_.wait_for(lock, std::chrono::milliseconds(50), can_go)) {
         }
         --waiting_;
-        if (stopping() || next_take_ >= inputs_.size()) return;
+        if (stopping() || all_taken()) return;
         i = next_take_++;
+        in = inputs_[i];
       }
       Outcome o;
       try {
-        o = process(inputs_[i]);
+        o = process(in);
       } catch (const std::bad_alloc &) {
         o = Outcome{};
         o.error = "out of memory";
-        o.line = record(inputs_[i], false, o.error, 0, 0);
+        o.line = record(in, false, o.error, 0, 0);
       }
+      o.path = std::move(in.path);
       o.done = true;
       std::unique_lock<std::mutex> lock(lock_);
       slots_[i % window_] = std::move(o);
@@ -263,7 +280,8 @@ class Batch {
     }
   }
 
-  bool stopping() const { return stop_ || g_signal.load(std::memory_order_relaxed) != 0; }
+  bool stopping() const { return stop_ || stopping_now(); }
+  static bool stopping_now() { return g_signal.load(std::memory_order_relaxed) != 0; }
 
   Outcome process(const BatchInput &in) const {
     const Clock::time_point t0 = Clock::now();
@@ -322,12 +340,11 @@ class Batch {
   // The next outcome in input order: its record, its error on stderr, the
   // progress line. One thread at a time.
   void hand_on(const Outcome &o) {
-    const BatchInput &in = inputs_[handed_];
     ++handed_;
     o.ok ? ++done_ : ++failed_;
     if (!o.ok) {
       clear_progress();
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, in.path.c_str(), o.error.c_str());
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.path.c_str(), o.error.c_str());
     }
     if (lines_ && !lines_broken_ && !lines_->write_line(o.line, lines_error_)) {
       lines_broken_ = true;
@@ -338,16 +355,19 @@ class Batch {
   }
 
   // "123/600 files, 45 files/s, 0:12 left", redrawn at most ten times a
-  // second, only where standard error is a terminal.
+  // second, only where standard error is a terminal; "600+" while the
+  // walk goes on.
   void show_progress() {
     if (!progress_) return;
     const double elapsed = since(t0_);
     if (elapsed - last_drawn_ < 0.1) return;
     last_drawn_ = elapsed;
+    const size_t found = found_.load(std::memory_order_relaxed);
+    const bool more = !walk_over_.load(std::memory_order_relaxed);
     const double rate = static_cast<double>(handed_) / elapsed;
-    const long s = static_cast<long>(static_cast<double>(inputs_.size() - handed_) / rate + 0.5);
-    std::fprintf(stderr, "\r%zu/%zu files, %.0f files/s, %ld:%02ld left\033[K", handed_, inputs_.size(), rate, s / 60,
-                 s % 60);
+    const long s = static_cast<long>(static_cast<double>(found - handed_) / rate + 0.5);
+    std::fprintf(stderr, "\r%zu/%zu%s files, %.0f files/s, %ld:%02ld left\033[K", handed_, found, more ? "+" : "",
+                 rate, s / 60, s % 60);
     drawn_ = true;
   }
 
@@ -377,16 +397,21 @@ class Batch {
 
   const Operation &op_;
   const bool plain_;
-  std::vector<BatchInput> inputs_;
   const OutputTree *const tree_;
   JsonLinesFile *const lines_;
   Clock::time_point t0_;
+  std::unordered_map<std::string, std::string> claimed_;  // the walk's: output name, first input
+  std::atomic<size_t> found_{0};       // inputs_.size(), for the progress line
+  std::atomic<bool> walk_over_{false};  // walked_, for the progress line
 
   std::mutex lock_;
   std::condition_variable room_;  // the window moved on, or the run stops
-  // Input i's outcome waits in slot i % window_: no thread takes an input
-  // a window ahead of the next outcome to hand on. Guarded by lock_, as are
-  // the six below.
+  // The inputs as the walk finds them (a deque: they stay where they are
+  // as it grows), all found once walked_. Input i's outcome waits in slot
+  // i % window_: no thread takes an input a window ahead of the next
+  // outcome to hand on. Guarded by lock_, as are the seven below.
+  std::deque<BatchInput> inputs_;
+  bool walked_ = false;
   std::vector<Outcome> slots_;
   size_t window_ = 0;
   size_t next_take_ = 0;
@@ -439,14 +464,14 @@ int run_batch(const Args &a) {
   const std::vector<const char *> paths(a.operands.begin() + 1, a.operands.end());
   const SignalGuard signals;
   keep_memory();
-  std::vector<BatchInput> inputs = collect_inputs(paths);
-  if (inputs.empty()) {
-    std::fprintf(stderr, "%s: batch: no documents found\n", kProgram);
-    return 0;
-  }
-  jobs = std::min<unsigned long>(jobs, inputs.size());
-  Batch batch(*op, a.plain, std::move(inputs), a.output ? &tree : nullptr, a.output ? nullptr : &lines);
-  return batch.run(jobs);
+  // Files alone need no more threads than there are of them.
+  const bool walks = std::any_of(paths.begin(), paths.end(), [](const char *p) {
+    struct stat st;
+    return stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+  });
+  if (!walks) jobs = std::min<unsigned long>(jobs, paths.size());
+  Batch batch(*op, a.plain, a.output ? &tree : nullptr, a.output ? nullptr : &lines);
+  return batch.run(jobs, paths);
 }
 
 }  // namespace cli

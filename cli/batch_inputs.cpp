@@ -50,12 +50,12 @@ Kind kind_of(const std::string &path, unsigned char d_type) {
   return S_ISDIR(st.st_mode) ? Kind::skipped : Kind::file;
 }
 
-void walk(const std::string &dir, const std::string &relative, std::vector<BatchInput> &out) {
+using Take = std::function<bool(BatchInput &&)>;
+
+// False once `take` has said to stop.
+bool walk(const std::string &dir, const std::string &relative, const Take &take) {
   std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
-  if (!d) {
-    out.push_back({dir, relative, "cannot open directory: " + dir + " (" + std::strerror(errno) + ")"});
-    return;
-  }
+  if (!d) return take({dir, relative, "cannot open directory: " + dir + " (" + std::strerror(errno) + ")"});
   struct Entry {
     std::string name;
     unsigned char type;
@@ -71,13 +71,16 @@ void walk(const std::string &dir, const std::string &relative, std::vector<Batch
     const std::string path = join(dir, e.name);
     const std::string rel = relative.empty() ? e.name : relative + "/" + e.name;
     switch (kind_of(path, e.type)) {
-      case Kind::directory: walk(path, rel, out); break;
+      case Kind::directory:
+        if (!walk(path, rel, take)) return false;
+        break;
       case Kind::file:
-        if (is_document_name(e.name)) out.push_back({path, rel, {}});
+        if (is_document_name(e.name) && !take({path, rel, {}})) return false;
         break;
       case Kind::skipped: break;
     }
   }
+  return true;
 }
 
 std::string base_name(std::string_view path) {
@@ -92,16 +95,13 @@ bool is_document_name(std::string_view name) {
   return ends_with_nocase(name, ".docx") || ends_with_nocase(name, ".docm") || ends_with_nocase(name, ".dotx");
 }
 
-std::vector<BatchInput> collect_inputs(const std::vector<const char *> &operands) {
-  std::vector<BatchInput> out;
+void collect_inputs(const std::vector<const char *> &operands, const Take &take) {
   for (const char *operand : operands) {
     struct stat st;
-    if (stat(operand, &st) == 0 && S_ISDIR(st.st_mode))
-      walk(operand, "", out);
-    else
-      out.push_back({operand, base_name(operand), {}});
+    const bool more = stat(operand, &st) == 0 && S_ISDIR(st.st_mode) ? walk(operand, "", take)
+                                                                      : take({operand, base_name(operand), {}});
+    if (!more) return;
   }
-  return out;
 }
 
 }  // namespace cli

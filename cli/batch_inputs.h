@@ -3,6 +3,7 @@
 #ifndef FENNWICK_CLI_BATCH_INPUTS_H
 #define FENNWICK_CLI_BATCH_INPUTS_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,15 +20,16 @@ struct BatchInput {
 // the documents a directory walk takes.
 bool is_document_name(std::string_view name);
 
-// The inputs of `operands` in order. An operand that is a directory (or a
-// link to one) is walked depth first, each directory's entries in byte
-// order of their names, taking the files whose names is_document_name
-// accepts; links to files are taken like files, links to directories are
-// not followed (so no walk loops or meets a tree twice). Any other operand
-// is taken as it is, whatever its name or whether it exists: opening it
+// Hands the inputs of `operands` to `take` in order, as they are found,
+// until it returns false. An operand that is a directory (or a link to
+// one) is walked depth first, each directory's entries in byte order of
+// their names, taking the files whose names is_document_name accepts;
+// links to files are taken like files, links to directories are not
+// followed (so no walk loops or meets a tree twice). Any other operand is
+// taken as it is, whatever its name or whether it exists: opening it
 // reports what is wrong. A directory that cannot be read becomes an input
 // carrying that error.
-std::vector<BatchInput> collect_inputs(const std::vector<const char *> &operands);
+void collect_inputs(const std::vector<const char *> &operands, const std::function<bool(BatchInput &&)> &take);
 
 }  // namespace cli
 
