@@ -34,7 +34,10 @@ class ListFiller {
   }
   void end_block() noexcept { list_->commit_tail(static_cast<size_t>(next_ - first_)); }
   Tag *slot() noexcept { return next_; }
-  bool visit(const Tag &) noexcept {
+  // A fallback ends the listing: which of its contents count is decided
+  // by the searches alone (body_walk.h).
+  bool visit(const Tag &tag) noexcept {
+    if (tag.name == TagName::fallback) return false;
     ++next_;
     return true;
   }

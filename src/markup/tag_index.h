@@ -24,8 +24,10 @@
 namespace fdx {
 
 // The element names the renderer asks about, in paragraphs and in tables;
-// every other tag is left out of the list.
-enum class TagName : uint8_t { other, p, r, rPr, b, i, t, br, tab, pPr, pStyle, tbl, tr, tc, body };
+// every other tag is left out of the list. A fallback (mc:Fallback) is
+// listed only so that a block holding one can be left to the searches,
+// which pass over it where it repeats a choice.
+enum class TagName : uint8_t { other, p, r, rPr, b, i, t, br, tab, pPr, pStyle, tbl, tr, tc, body, fallback };
 
 enum class TagKind : uint8_t {
   start,  // "<name ...>"
@@ -45,9 +47,10 @@ struct Tag {
 };
 
 // Each listed name as a document spells it, by its TagName value.
-constexpr std::string_view kSpelling[] = {"",      "w:p",   "w:r",      "w:rPr", "w:b",  "w:i",  "w:t",   "w:br",
-                                          "w:tab", "w:pPr", "w:pStyle", "w:tbl", "w:tr", "w:tc", "w:body"};
-static_assert(std::size(kSpelling) == static_cast<size_t>(TagName::body) + 1, "one spelling per name");
+constexpr std::string_view kSpelling[] = {"",      "w:p",   "w:r",      "w:rPr", "w:b",  "w:i",    "w:t",   "w:br",
+                                          "w:tab", "w:pPr", "w:pStyle", "w:tbl", "w:tr", "w:tc",   "w:body",
+                                          "mc:Fallback"};
+static_assert(std::size(kSpelling) == static_cast<size_t>(TagName::fallback) + 1, "one spelling per name");
 constexpr std::string_view spelling(TagName name) noexcept { return kSpelling[static_cast<size_t>(name)]; }
 
 inline bool Tag::bare() const noexcept {
@@ -134,6 +137,8 @@ constexpr size_t kMaxListed = 1u << 16;
 // it from lt + 1: the first end tag of the name that brings the count of
 // its start tags (empty elements not counted) back to zero.
 //
+// Stopped at a fallback (mc:Fallback) tag: a block holding one is left to
+// the searches, which alone decide which of its contents count.
 // Irregular when, before the end tag, a '<' comes with no '>' before the
 // next '<' or the limit, or a start tag of a listed name ends its name
 // with \v or \f (which find_close would accept and find_tag would not),

@@ -26,16 +26,20 @@ namespace scan {
 // '/' and '>'.
 constexpr bool ends_name(char c) noexcept { return c == '>' || c == '/' || is_space6(static_cast<unsigned char>(c)); }
 
-// The listed name spelled by the `n` bytes after "w:", or other.
+// The listed name spelled by the `n` bytes at s, prefix included, or other.
 inline TagName listed_name(const char *s, size_t n) noexcept {
   for (size_t k = 1; k < std::size(kSpelling); ++k) {
-    const std::string_view name = kSpelling[k].substr(2);
+    const std::string_view name = kSpelling[k];
     if (name.size() == n && has_prefix(s, name)) return static_cast<TagName>(k);
   }
   return TagName::other;
 }
 
-constexpr size_t kLongestListed = 6;  // after "w:"
+constexpr size_t kLongestListed = [] {
+  size_t longest = 0;
+  for (std::string_view name : kSpelling) longest = name.size() > longest ? name.size() : longest;
+  return longest;
+}();
 
 // Names the tag [lt, gt] into *tag and returns whether it is listed. The
 // rules are those of the searches: a start tag counts when its name is
@@ -49,8 +53,6 @@ inline bool classify_scalar(const char *lt, const char *gt, Tag *tag, bool *irre
   const bool is_end = *s == '/';
   s += is_end;
   // Every read below stops at gt at the latest, since '>' ends a name.
-  if (s[0] != 'w' || s[1] != ':') return false;
-  s += 2;
   size_t n = 0;
   while (n <= kLongestListed && !ends_name(s[n])) ++n;
   if (n > kLongestListed) return false;
@@ -84,7 +86,7 @@ constexpr uint64_t word_of(std::string_view s) noexcept {
 // name's first byte and the one after it, which for a one-byte name is the
 // byte that ends it), so that finding it need not wait for the name's end
 // to be found: the two run side by side, and meet in one compare.
-constexpr uint32_t kKeyFactor = 0xbc667917u;  // found by search: the listed names' keys fall apart
+constexpr uint32_t kKeyFactor = 0x442a9c51u;  // found by search: the listed names' keys fall apart
 constexpr unsigned kSlotBits = 6;
 constexpr unsigned slot_of(uint64_t word) noexcept {
   const uint32_t key = static_cast<uint32_t>(word >> 16) & 0xFFFFu;
@@ -166,7 +168,10 @@ __attribute__((always_inline)) inline bool classify_vector(const char *lt, const
   // the compare off the search for the name's end.
   // Bitwise rather than logical operators: every operand is cheap, and the
   // outcomes follow the text with no pattern a branch could learn.
-  const bool listed = (((raw ^ slot.word) & slot.mask) == 0) & (slot.length == n);
+  bool listed = (((raw ^ slot.word) & slot.mask) == 0) & (slot.length == n);
+  // A name longer than the word compared (only mc:Fallback, which no
+  // ordinary paragraph holds) has the rest of its bytes compared here.
+  if (listed && n > 8) listed = has_prefix(s + 8, spelling(slot.name).substr(8));
   const bool odd_end = is_end ? after == '/' : (after == '\v') | (after == '\f');
   *irregular |= listed & odd_end;
   tag->lt = lt;

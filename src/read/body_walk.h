@@ -4,6 +4,7 @@
 #define FENNWICK_BODY_WALK_H
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "fennwick_docx.h"
@@ -31,6 +32,43 @@ inline bool next_element(const char *cursor, const char *end, std::string_view n
   if (!close) return false;
   *out = {lt, close};
   return true;
+}
+
+// Alternative renderings (markup compatibility): an mc:AlternateContent
+// holds one or more mc:Choice elements, then at most one mc:Fallback, each
+// a rendering of the same content for readers of different abilities.
+// Word writes every text box so (a DrawingML choice, a VML fallback), and
+// reading both would give the box twice. So every reader passes over a
+// fallback that an mc:Choice stands before; a fallback without one is the
+// only rendering there is, and is read like any markup. The rule lives
+// here alone: every walk, run and cell text asks skipped_fallback.
+constexpr std::string_view kFallbackTag = "mc:Fallback";
+constexpr std::string_view kChoiceTag = "mc:Choice";
+
+// Whether the tag at lt, an mc:Fallback start tag, comes right after an
+// mc:Choice element, white space aside: after its end tag or an empty
+// mc:Choice. Choices stand first and the fallback last, so that is where a
+// fallback beside a choice stands. Reads back from lt to the nearest '<',
+// never below `floor`.
+inline bool follows_choice(const char *lt, const char *floor) noexcept {
+  const char *p = lt;
+  while (p > floor && is_space6(static_cast<unsigned char>(p[-1]))) --p;
+  if (p == floor || p[-1] != '>') return false;
+  const char *gt = p - 1;
+  const void *open = memrchr(floor, '<', static_cast<size_t>(gt - floor));
+  if (!open) return false;
+  const char *tag = static_cast<const char *>(open);
+  return end_tag_is(tag, p, kChoiceTag) || (tag_is(tag, p, kChoiceTag) && gt[-1] == '/');
+}
+
+// Where a scan that meets the mc:Fallback start tag at lt goes on: past
+// the fallback's end tag when it is passed over (an empty one has nothing
+// to pass over), or `limit` when it is passed over but its end tag is
+// missing before limit. Null when the fallback is read like other markup.
+inline const char *skipped_fallback(const char *lt, const char *floor, const char *limit) noexcept {
+  if (is_empty_element(lt, limit) || !follows_choice(lt, floor)) return nullptr;
+  const char *end = fdx::find_close(lt + 1, limit, kFallbackTag);
+  return end ? end : limit;
 }
 
 constexpr std::string_view kParagraphPropsTag = "w:pPr";
@@ -65,10 +103,11 @@ class BodyWalker {
     const char *ppr;  // a paragraph's first w:pPr start tag, or null
   };
 
-  explicit BodyWalker(BodyRange body) noexcept : cur_(body.begin), end_(body.end) {}
+  explicit BodyWalker(BodyRange body) noexcept : cur_(body.begin), end_(body.end), floor_(body.begin) {}
   // A walk that also ends where `stop` occurs between two blocks: what
   // follows is not the body's.
-  BodyWalker(BodyRange body, std::string_view stop) noexcept : cur_(body.begin), end_(body.end), stop_(stop) {}
+  BodyWalker(BodyRange body, std::string_view stop) noexcept
+      : cur_(body.begin), end_(body.end), floor_(body.begin), stop_(stop) {}
 
   // Ends the walk before the first block that starts at or after `until`,
   // which stopped_at() then gives: a walk begun there goes on exactly as
@@ -95,12 +134,24 @@ class BodyWalker {
   template <class FindEnd>
   bool next(Block *b, FindEnd &&find_end) noexcept {
     if (done_ || cur_ >= end_) return false;
-    constexpr std::string_view kBlockTags[] = {kTableTag, kParagraphTag};
-    const Hit hit = fdx::find_first_tag(cur_, end_, kBlockTags, 2);
-    if (!hit.at) return false;
-    if (!stop_.empty() && fdx::find_str(cur_, hit.at, stop_)) {
-      done_ = true;
-      return false;
+    constexpr std::string_view kBlockTags[] = {kTableTag, kParagraphTag, kFallbackTag};
+    Hit hit;
+    for (;;) {
+      hit = fdx::find_first_tag(cur_, end_, kBlockTags, 3);
+      if (!hit.at) return false;
+      if (!stop_.empty() && fdx::find_str(cur_, hit.at, stop_)) {
+        done_ = true;
+        return false;
+      }
+      if (hit.which != 2) break;
+      // A fallback beside a choice: its blocks are not the body's. A body
+      // that ends inside it ends the walk there.
+      const char *skip = skipped_fallback(hit.at, floor_, end_);
+      if (skip && ((!stop_.empty() && fdx::find_str(hit.at, skip, stop_)) || skip == end_)) {
+        done_ = true;
+        return false;
+      }
+      cur_ = skip ? skip : hit.at + 1;
     }
     if (until_ && hit.at >= until_) {
       stopped_at_ = hit.at;
@@ -130,6 +181,7 @@ class BodyWalker {
  private:
   const char *cur_;
   const char *end_;
+  const char *floor_;  // where the body begins: no scan reads before it
   std::string_view stop_;
   const char *until_ = nullptr;
   const char *stopped_at_ = nullptr;

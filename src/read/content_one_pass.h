@@ -91,6 +91,8 @@ class OnePassParagraph {
         if (!piece() || !begin_output()) return false;
         out_.put('\t');
         return true;
+      case TagName::fallback:
+        return false;  // alternatives are the searches' to choose between
       case TagName::body:
         // "</w:body>" ends the body, wherever it stands.
         if (!t.bare()) return true;

@@ -58,8 +58,15 @@ inline int run_has_flag(Element rpr, std::string_view name) {
 // `out` must start empty: the space goes in only once it holds text, so a
 // cell's text never starts with a space.
 inline void cell_plain_text(const char *start, const char *end, Sink &out) {
+  constexpr std::string_view kCellPieces[] = {"w:t", fdx::kFallbackTag};
   const char *p = start;
-  while (const char *t = fdx::find_tag(p, end, "w:t")) {
+  for (fdx::Hit hit; (hit = fdx::find_first_tag(p, end, kCellPieces, 2)).at;) {
+    const char *t = hit.at;
+    if (hit.which == 1) {
+      const char *skip = fdx::skipped_fallback(t, start, end);
+      p = skip ? skip : t + 1;
+      continue;
+    }
     const char *gt = find_byte(t, end, '>');
     if (!gt) return;
     if (gt[-1] == '/') {
@@ -74,12 +81,13 @@ inline void cell_plain_text(const char *start, const char *end, Sink &out) {
   }
 }
 
-enum class RunPiece { none, text, line_break, tab };
+enum class RunPiece { none, text, line_break, tab, fallback };
 
 inline RunPiece run_piece_at(const char *lt, const char *end) {
   if (fdx::tag_is(lt, end, "w:t")) return RunPiece::text;
   if (fdx::tag_is(lt, end, "w:br")) return RunPiece::line_break;
   if (fdx::tag_is(lt, end, "w:tab")) return RunPiece::tab;
+  if (fdx::tag_is(lt, end, fdx::kFallbackTag)) return RunPiece::fallback;
   return RunPiece::none;
 }
 
@@ -90,11 +98,16 @@ inline RunPiece run_piece_at(const char *lt, const char *end) {
 inline void run_text(Element run, Sink &out) {
   // Every piece's tag starts with one of these; other tags are passed over
   // without stopping.
-  constexpr std::string_view kPieceStarts[] = {"<w:t", "<w:br"};
-  for (const char *p = run.lt; (p = fdx::find_first_of(p, run.end, kPieceStarts, 2).at);) {
+  constexpr std::string_view kPieceStarts[] = {"<w:t", "<w:br", "<mc:Fallback"};
+  for (const char *p = run.lt; (p = fdx::find_first_of(p, run.end, kPieceStarts, 3).at);) {
     const RunPiece piece = run_piece_at(p, run.end);
     if (piece == RunPiece::none) {
       ++p;
+      continue;
+    }
+    if (piece == RunPiece::fallback) {
+      const char *skip = fdx::skipped_fallback(p, run.lt, run.end);
+      p = skip ? skip : p + 1;
       continue;
     }
     const char *gt = find_byte(p, run.end, '>');
@@ -116,6 +129,7 @@ inline void run_text(Element run, Sink &out) {
         out.put('\t');
         break;
       case RunPiece::none:
+      case RunPiece::fallback:
         break;
     }
     p = next;
@@ -138,9 +152,17 @@ inline void render_paragraph(Element para, const char *ppr, bool markdown, Sink 
     fdx::paragraph_style(para, ppr, style);
     put_heading_prefix(style, out);
   }
+  constexpr std::string_view kRunOrFallback[] = {"w:r", fdx::kFallbackTag};
   const char *cur = para.lt;
   bool runs_complete = true;
-  while (const char *r = fdx::find_tag(cur, para.end, "w:r")) {
+  for (fdx::Hit hit; (hit = fdx::find_first_tag(cur, para.end, kRunOrFallback, 2)).at;) {
+    const char *r = hit.at;
+    if (hit.which == 1) {
+      // Runs in a fallback beside a choice are not the paragraph's.
+      const char *skip = fdx::skipped_fallback(r, para.lt, para.end);
+      cur = skip ? skip : r + 1;
+      continue;
+    }
     // An empty-element run holds nothing. It is passed over without looking
     // for an end tag, which would scan to the paragraph's end every time.
     if (fdx::is_empty_element(r, para.end)) {

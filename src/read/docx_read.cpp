@@ -247,6 +247,25 @@ int render_content(const char *xml, size_t len, int format, docx_buf *buf, fdx::
   return fdx::sink_result(out);
 }
 
+// The next table the export shows after *cursor: the next w:tbl that lies
+// in no earlier table and in no fallback beside a choice (a text box's
+// table is shown once), with its end tag. False when there is none, or
+// its end tag is missing.
+bool next_exported_table(fdx::BodyRange body, const char **cursor, Element *table) noexcept {
+  constexpr std::string_view kTableOrFallback[] = {fdx::kTableTag, fdx::kFallbackTag};
+  for (fdx::Hit hit; *cursor < body.end && (hit = fdx::find_first_tag(*cursor, body.end, kTableOrFallback, 2)).at;) {
+    if (hit.which == 1) {
+      const char *skip = fdx::skipped_fallback(hit.at, body.begin, body.end);
+      *cursor = skip ? skip : hit.at + 1;
+      continue;
+    }
+    if (!fdx::next_element(hit.at, body.end, fdx::kTableTag, table)) return false;
+    *cursor = table->end;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int fdx::extract_content(const char *xml, size_t len, int format, docx_buf *buf, ContentPath path) noexcept {
@@ -275,9 +294,9 @@ int docx_extract_tables_json(const char *xml, size_t len, docx_buf *buf) {
     Sink cell(cell_buf.get());
     // Only tables outside any earlier exported table: one nested in a cell
     // lies inside that table's extent and joins its cell's text.
-    Children tables({body.begin, body.end}, fdx::kTableTag);
+    const char *cursor = body.begin;
     bool first_table = true;
-    for (Element table; !out.failed() && tables.next(&table); first_table = false) {
+    for (Element table; !out.failed() && next_exported_table(body, &cursor, &table); first_table = false) {
       out.put(first_table ? "[" : ",[");
       Children rows(table, "w:tr");
       bool first_row = true;

@@ -47,6 +47,11 @@ constexpr std::string_view kPieces[] = {
     ">", "<w:", "</w:p", "\0",
     // An end of the body before the last one cuts the walk short there.
     "</w:body>", "</w:body >",
+    // Alternative renderings: a fallback beside a choice is passed over,
+    // one alone is read; so are the odd ones.
+    "<mc:AlternateContent>", "</mc:AlternateContent>", "<mc:Choice Requires=\"wps\">", "</mc:Choice>",
+    "<mc:Choice/>", "</mc:Choice>\n <mc:Fallback>", "<mc:Fallback>", "</mc:Fallback>", "<mc:Fallback/>",
+    "</mc:Choice><mc:Fallback\v>", "</mc:Choice><mc:Fallbxyz>",
 };
 
 // Random markup: blocks, runs and pieces in the shapes Word writes them,
@@ -59,7 +64,9 @@ class RandomBody {
   std::string body(size_t blocks) {
     std::string out;
     for (size_t k = 0; k < blocks; ++k) {
-      if (chance(8)) {
+      if (chance(16)) {
+        alternatives(out, [&] { chance(3) ? table(out) : paragraph(out); });
+      } else if (chance(8)) {
         table(out);
       } else {
         paragraph(out);
@@ -83,6 +90,29 @@ class RandomBody {
     }
   }
 
+  // An mc:AlternateContent whose choice and fallback each hold what
+  // `content` writes: a text box's two renderings, or blocks or runs.
+  template <class Content>
+  void alternatives(std::string &out, Content &&content) {
+    part(out, "<mc:AlternateContent>");
+    part(out, "<mc:Choice Requires=\"wps\">");
+    content();
+    part(out, chance(4) ? "</mc:Choice>\n  " : "</mc:Choice>");
+    if (!chance(6)) {
+      part(out, "<mc:Fallback>");
+      content();
+      part(out, "</mc:Fallback>");
+    }
+    part(out, "</mc:AlternateContent>");
+  }
+  void text_box(std::string &out) {
+    alternatives(out, [&] {
+      part(out, "<w:drawing><wps:txbx><w:txbxContent>");
+      chance(4) ? table(out) : paragraph(out);
+      part(out, "</w:txbxContent></wps:txbx></w:drawing>");
+    });
+  }
+
   void text(std::string &out) {
     part(out, chance(2) ? "<w:t>" : "<w:t xml:space=\"preserve\">");
     for (unsigned k = 0; k < 1 + rng_() % 3; ++k) part(out, chance(3) ? "a&amp;b " : "word ");
@@ -100,7 +130,7 @@ class RandomBody {
       switch (rng_() % 6) {
         case 0: part(out, "<w:tab/>"); break;
         case 1: part(out, chance(2) ? "<w:br/>" : "<w:br w:type=\"page\"/>"); break;
-        default: text(out); break;
+        default: depth_ < 2 && chance(10) ? text_box(out) : text(out); break;
       }
     }
     part(out, "</w:r>");
@@ -108,11 +138,17 @@ class RandomBody {
   void paragraph(std::string &out) {
     part(out, "<w:p>");
     if (chance(3)) part(out, chance(2) ? "<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" : "<w:pPr><w:pStyle w:val=\"Title\"/></w:pPr>");
+    ++depth_;
     for (unsigned k = 0; k < rng_() % 5; ++k) {
       if (chance(6)) part(out, "<w:hyperlink>");
-      run(out);
+      if (chance(12)) {
+        alternatives(out, [&] { run(out); });
+      } else {
+        run(out);
+      }
       if (chance(6)) part(out, "</w:hyperlink>");
     }
+    --depth_;
     if (chance(5)) part(out, "<w:br w:type=\"page\"/>");
     part(out, "</w:p>");
   }
@@ -131,6 +167,7 @@ class RandomBody {
   }
 
   std::mt19937 rng_;
+  unsigned depth_ = 0;  // paragraphs open: text boxes nest no deeper than two
 };
 
 // One well-formed paragraph as Word writes it, varied by n.
@@ -146,6 +183,13 @@ std::string word_paragraph(unsigned n) {
     p += "</w:r>";
   }
   if (n % 7 == 0) p += "<w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>boxed</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r>";
+  if (n % 13 == 0) {
+    // A text box as Word writes it, in both its renderings.
+    const std::string box = "<w:txbxContent><w:p><w:r><w:t>box " + std::to_string(n) + "</w:t></w:r></w:p></w:txbxContent>";
+    p += "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:txbx>" + box +
+         "</wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox>" + box +
+         "</v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+  }
   if (n % 11 == 0) p += "<w:br w:type=\"page\"/>";
   return p + "</w:p>";
 }
@@ -204,7 +248,10 @@ TEST(RenderPaths, NamesHoldingNulBytesRenderAlikeEveryWay) {
   // once the name is cut to its length.
   using namespace std::string_literals;
   for (const std::string &body : {"<w:p><w:r><w:t>a</w:t\0\0\0></w:r></w:p>"s, "<w:p><w:r\0><w:t>b</w:t></w:r></w:p>"s,
-                                 "<w:p\0><w:r><w:t>c</w:t></w:r></w:p>"s}) {
+                                 "<w:p\0><w:r><w:t>c</w:t></w:r></w:p>"s,
+                                 // A long name shares its first eight bytes with others of its length.
+                                 "<w:p><w:r><mc:Choice/><mc:Fallbxyz><w:t>d</w:t></mc:Fallbxyz></w:r></w:p>"s,
+                                 "<w:p><w:r><mc:Choice/><mc:Fallback\0\0\0><w:t>e</w:t></mc:Fallback></w:r></w:p>"s}) {
     expect_paths_agree(document(body), "a name with NUL bytes");
   }
 }
