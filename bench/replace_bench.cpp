@@ -200,6 +200,15 @@ void BM_ManyPairs_Paragraphs100k_Write(benchmark::State &s) {
   run_many(s, paragraphs(), true, "needle", static_cast<size_t>(s.range(0)));
 }
 
+// The repetitive text of BM_LongFindString with its find among 999 others:
+// the many-find search, like the single one, stays linear however far the
+// text follows a find.
+void BM_ManyPairs_LongFindString_Pass(benchmark::State &s) {
+  static const std::string find = std::string(1000, 'a') + "b";
+  run_many(s, repetitive(1 << 20), false, find.c_str(), static_cast<size_t>(s.range(0)));
+}
+
+BENCHMARK(BM_ManyPairs_LongFindString_Pass)->Arg(2)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyPairs_Paragraphs100k_Pass)->Arg(1)->Arg(2)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyPairs_RareWordParagraphs100k_Pass)->Arg(1)->Arg(2)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyPairs_Paragraphs100k_Write)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond);

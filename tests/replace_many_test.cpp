@@ -3,7 +3,10 @@
 // body, and agreement with the one-pair call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,76 @@ TEST(ReplaceMany, AThousandPairs) {
 
 const std::string kSplitName = "<w:p><w:r><w:t>Dear {{</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>na</w:t></w:r>"
                                "<w:r><w:t>me}},</w:t></w:r></w:p>";
+
+// The rule, spelled out on one plain text: from the left, at each position
+// the longest find that stands there and is a whole word when asked (the
+// first of equal finds), then on after it; else one byte on.
+std::string by_the_rule(const std::string &text, const Pairs &p, bool whole_word, std::vector<int> *counts) {
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  counts->assign(p.finds.size(), 0);
+  for (size_t u = 0; u < text.size();) {
+    int best = -1;
+    for (size_t f = 0; f < p.finds.size(); ++f) {
+      const std::string &find = p.finds[f];
+      if (text.compare(u, find.size(), find) != 0) continue;
+      const size_t end = u + find.size();
+      if (whole_word && ((u > 0 && word(text[u - 1])) || (end < text.size() && word(text[end])))) continue;
+      if (best < 0 || find.size() > p.finds[best].size()) best = static_cast<int>(f);
+    }
+    if (best < 0) {
+      out += text[u++];
+      continue;
+    }
+    out += p.reps[best];
+    ++(*counts)[best];
+    u += p.finds[best].size();
+  }
+  return out;
+}
+
+TEST(ReplaceMany, AgreesWithTheRuleOnRandomTexts) {
+  std::mt19937 rng(19);
+  auto random_text = [&](size_t n) {
+    static const char kLetters[] = "ab ";
+    std::string t;
+    for (size_t i = 0; i < n; ++i) t += kLetters[rng() % 3];
+    return t;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Pairs p;
+    const size_t finds = 2 + rng() % 6;
+    for (size_t f = 0; f < finds; ++f) {
+      std::string find = random_text(1 + rng() % 4);
+      p.finds.push_back(find);
+      p.reps.push_back("[" + std::to_string(f) + "]");
+    }
+    const std::string text = random_text(rng() % 40);
+    const bool whole_word = round % 2;
+    std::vector<int> counts;
+    const std::string expect = by_the_rule(text, p, whole_word, &counts);
+    SCOPED_TRACE("text '" + text + "'");
+    // Split over runs at random places: the rule reads the text whole.
+    std::string runs;
+    for (size_t at = 0; at < text.size();) {
+      const size_t n = std::min(text.size() - at, size_t{1} + rng() % 5);
+      runs += "<w:r><w:t xml:space=\"preserve\">" + text.substr(at, n) + "</w:t></w:r>";
+      at += n;
+    }
+    const Result r = replace_many(fixture::docx_entries(document_xml("<w:p>" + runs + "</w:p>")), p,
+                                  kCase | (whole_word ? kWord : 0));
+    ASSERT_GE(r.total, 0) << r.error;
+    EXPECT_EQ(r.counts, counts);
+    std::string got;
+    const std::string doc = r.part("word/document.xml");
+    for (size_t at = 0; (at = doc.find("<w:t", at)) != std::string::npos;) {
+      const size_t gt = doc.find('>', at), close = doc.find("</w:t>", gt);
+      got += doc.substr(gt + 1, close - gt - 1);
+      at = close;
+    }
+    EXPECT_EQ(got, expect);
+  }
+}
 
 // A package whose header, footnotes and comments hold "{{name}}" split over
 // three runs, and whose endnotes hold it whole; the footer holds none, and

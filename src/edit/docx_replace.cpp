@@ -632,10 +632,10 @@ struct Finder {
 
 // Whether some find stands anywhere in s[0, n), boundaries aside.
 constexpr int kFound = 2;
-template <class Search>
-bool occurs_in(const Search &f, const unsigned char *s, size_t n) {
+bool occurs_in(const Finder &f, const unsigned char *s, size_t n) {
   return f.each_candidate(s, n, [](size_t, size_t, size_t) { return kFound; }) == kFound;
 }
+bool occurs_in(const fdx::FindMany &f, const unsigned char *s, size_t n) { return f.occurs(s, n); }
 
 // Bytes that a named reference decodes to.
 constexpr bool named_reference_gives(unsigned char c) {

@@ -1,19 +1,23 @@
-// Many find strings looked for in one pass: the finds of a template fill
-// stand in a trie, and at each position of a text the trie is walked as
-// far as the text follows one of them. Every find standing at that
-// position is then offered, longest first.
+// Many find strings looked for in one pass, in time linear in the text.
 //
-// A walk stops at the first byte no find continues with, so a position
-// costs one table look-up unless the text there begins some find; a text
-// costs at most its length times the longest find, and about its length
-// for finds that, like placeholders, rarely share long beginnings with the
-// text. The trie is built once per call and only read afterwards.
+// The finds are stored reversed in an Aho-Corasick automaton, which reads
+// the text from its end to its start. Standing before byte i, its state is
+// the longest reversed find prefix that the bytes from i on begin with, and
+// the state's output chain lists every find that starts at i, longest
+// first. So one backward pass notes the positions where some find starts,
+// and the finds standing at each are then offered in text order, longest
+// first: what the planner needs to take the first that starts, then the
+// longest, among those its rules accept.
+//
+// Each byte costs one transition, amortised (a missing edge falls back
+// along the failure links, which a pass can only climb as far as it went
+// down). Offering costs one step per find offered, and the planner stops
+// at the first it accepts.
 #ifndef FENNWICK_FIND_MANY_H
 #define FENNWICK_FIND_MANY_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace fdx {
@@ -36,32 +40,31 @@ class FindMany {
   // std::bad_alloc when memory runs out.
   void init(const char *const *finds, size_t count, bool match_case);
 
-  bool match_case() const { return match_case_; }
+  // Whether some find stands anywhere in s[0, n).
+  bool occurs(const unsigned char *s, size_t n) const;
 
   // Offers on(start, length, find index) for every find standing at each
   // position of s[0, n), positions in increasing order and, at one
   // position, longest first. See kGoOn and kTaken; 0 when the search went
-  // through.
+  // through. Keeps scratch storage in the object: one search at a time.
   template <class On>
   int each_candidate(const unsigned char *s, size_t n, On &&on) const {
-    for (size_t i = 0; i < n; ++i) {
-      if (single_first_ >= 0) {  // every find begins with one byte: jump to it
-        const void *next = std::memchr(s + i, single_first_, n - i);
-        if (!next) break;
-        i = static_cast<size_t>(static_cast<const unsigned char *>(next) - s);
-      }
-      uint32_t node = root_[s[i]];
-      if (!node) continue;
-      uint32_t deepest = 0;
-      for (size_t j = i + 1;; ++j) {
-        if (nodes_[node].find >= 0) deepest = node;
-        if (j == n || !(node = child(node, fold_[s[j]]))) break;
-      }
-      for (uint32_t t = deepest; t; t = nodes_[t].shorter) {
+    starts_.clear();
+    uint32_t q = 0;
+    for (size_t i = n; i-- > 0;) {
+      q = step(q, s[i]);
+      const uint32_t out = nodes_[q].find >= 0 ? q : nodes_[q].dict;
+      if (out) starts_.push_back(Start{i, out});
+    }
+    size_t skip_to = 0;  // the end of the last occurrence taken
+    for (size_t k = starts_.size(); k-- > 0;) {
+      const size_t i = starts_[k].at;
+      if (i < skip_to) continue;
+      for (uint32_t t = starts_[k].out; t; t = nodes_[t].dict) {
         const int r = on(i, size_t{nodes_[t].depth}, static_cast<size_t>(nodes_[t].find));
         if (r == kGoOn) continue;
         if (r != kTaken) return r;
-        i += nodes_[t].depth - 1;
+        skip_to = i + nodes_[t].depth;
         break;
       }
     }
@@ -72,37 +75,52 @@ class FindMany {
   struct Node {
     uint32_t edge_begin;  // its children: edges_[edge_begin, edge_end), by byte
     uint32_t edge_end;
-    int32_t find;         // the find that ends here, or -1
-    uint32_t shorter;     // the deepest node above that ends a find, or 0
+    int32_t find;         // the find whose reversal ends here, or -1
+    uint32_t fail;        // the longest proper suffix that is a node
+    uint32_t dict;        // the nearest node on the failure chain that ends a find, or 0
     uint32_t depth;       // bytes from the root
   };
   struct Edge {
     unsigned char byte;
     uint32_t child;
   };
+  struct Start {
+    size_t at;
+    uint32_t out;  // the longest find starting there
+  };
 
   uint32_t child(uint32_t node, unsigned char b) const {
     const Edge *e = edges_.data() + nodes_[node].edge_begin;
     const Edge *end = edges_.data() + nodes_[node].edge_end;
     if (end - e > 8) {  // many children: halve
+      const Edge *last = end;
       while (e < end) {
         const Edge *mid = e + (end - e) / 2;
         if (mid->byte < b) e = mid + 1;
         else end = mid;
       }
-      return e < edges_.data() + nodes_[node].edge_end && e->byte == b ? e->child : 0;
+      return e < last && e->byte == b ? e->child : 0;
     }
     for (; e < end; ++e)
       if (e->byte == b) return e->child;
     return 0;
   }
 
-  bool match_case_ = true;
-  int single_first_ = -1;  // the one stored byte every find begins with, or -1
+  // The state after reading stored byte c from state q.
+  uint32_t step(uint32_t q, unsigned char c) const {
+    const unsigned char b = fold_[c];
+    for (;;) {
+      if (q == 0) return root_[c];
+      if (const uint32_t next = child(q, b)) return next;
+      q = nodes_[q].fail;
+    }
+  }
+
   unsigned char fold_[256] = {};
   uint32_t root_[256] = {};  // child of the root for each stored byte (0: none)
   std::vector<Node> nodes_;  // nodes_[0] is the root
   std::vector<Edge> edges_;
+  mutable std::vector<Start> starts_;
 };
 
 }  // namespace fdx
