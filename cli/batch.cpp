@@ -43,7 +43,9 @@
 #include "json_lines.h"
 #include "open_document.h"
 #include "output_tree.h"
+#include "package/parts.h"
 #include "read/docx_info.h"
+#include "read/rich_render.h"
 #include "usage.h"
 
 namespace cli {
@@ -51,52 +53,68 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How content reads: Markdown, plain text or the rich reading.
+enum class Reading { markdown, plain, rich };
+
 struct Operation {
   const char *name;
-  // The library's work function for the document, as the single-file
-  // command calls it.
-  int (*build)(const docx_doc &d, bool plain, docx_buf *out);
+  // What the single-file command prints for the document, byte for byte
+  // (the command's tests hold the two to the same bytes), from the same
+  // work functions. False with the library's error text set.
+  bool (*build)(const docx_doc &d, Reading reading, std::string &out);
   bool json;                 // the output is JSON and a line feed, carried in a record as a value
-  const char *empty;         // the output when the library built nothing
   const char *suffix;        // appended to the input's name under -o
   const char *plain_suffix;  // the same for --plain, null when it does not apply
 };
 
+// The library's text up to its first NUL, where docx_content ends it.
+bool library_text(int rc, const fdx::Buf &buf, std::string &out) {
+  if (rc != 0) return false;
+  const std::string_view text(buf.data(), buf.size());
+  out.assign(text.substr(0, text.find('\0')));
+  return true;
+}
+
+// The library's JSON, or `empty` when it built nothing, and a line feed.
+bool library_json(int rc, const fdx::Buf &buf, std::string_view empty, std::string &out) {
+  if (rc != 0) return false;
+  out.assign(buf.size() ? std::string_view(buf.data(), buf.size()) : empty);
+  out += '\n';
+  return true;
+}
+
 constexpr Operation kOperations[] = {
     {"content",
-     [](const docx_doc &d, bool plain, docx_buf *out) {
-       return docx_extract_content(d.doc_xml, d.doc_xml_len, plain ? 1 : 0, out);
+     [](const docx_doc &d, Reading reading, std::string &out) {
+       if (reading == Reading::rich) {
+         // Printed whole by the single-file command, as rendered.
+         const fdx::Parts parts(d);
+         fdx::rich::Rendered r;
+         fdx::rich::render(parts, fdx::rich::kAll, r);
+         out = std::move(r.markdown);
+         return true;
+       }
+       fdx::Buf buf;
+       return library_text(docx_extract_content(d.doc_xml, d.doc_xml_len, reading == Reading::plain ? 1 : 0,
+                                                buf.get()),
+                           buf, out);
      },
-     false, "", ".md", ".txt"},
+     false, ".md", ".txt"},
     {"tables",
-     [](const docx_doc &d, bool, docx_buf *out) { return docx_extract_tables_json(d.doc_xml, d.doc_xml_len, out); },
-     true, "[]", ".tables.json", nullptr},
-    {"info", [](const docx_doc &d, bool, docx_buf *out) { return fdx::build_info_json(&d, out, nullptr); }, true, "",
-     ".info.json", nullptr},
+     [](const docx_doc &d, Reading, std::string &out) {
+       fdx::Buf buf;
+       return library_json(docx_extract_tables_json(d.doc_xml, d.doc_xml_len, buf.get()), buf, "[]", out);
+     },
+     true, ".tables.json", nullptr},
+    {"info",
+     [](const docx_doc &d, Reading, std::string &out) {
+       fdx::Buf buf;
+       return library_json(fdx::build_info_json(&d, buf.get(), nullptr), buf, "", out);
+     },
+     true, ".info.json", nullptr},
 };
 
 constexpr unsigned long kMaxJobs = 1024;
-
-// What the single-file command prints for the document, byte for byte
-// (the command's tests hold the two to the same bytes): the text up to its
-// first NUL, or the JSON and a line feed. False with `error` set.
-bool render(const Operation &op, bool plain, const docx_doc &d, const std::string &path, std::string &out,
-            std::string &error) {
-  fdx::Buf buf;
-  if (op.build(d, plain, buf.get()) != 0) {
-    const char *text = docx_last_error();
-    error = *text ? text : "cannot read " + path;
-    return false;
-  }
-  const std::string_view text = buf.size() ? std::string_view(buf.data(), buf.size()) : std::string_view(op.empty);
-  if (op.json) {
-    out.assign(text);
-    out += '\n';
-  } else {
-    out.assign(text.substr(0, text.find('\0')));
-  }
-  return true;
-}
 
 // One input's outcome, as the main thread hands it on.
 struct Outcome {
@@ -162,8 +180,8 @@ double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 
 class Batch {
  public:
-  Batch(const Operation &op, bool plain, const OutputTree *tree, JsonLinesFile *lines)
-      : op_(op), plain_(plain), tree_(tree), lines_(lines) {}
+  Batch(const Operation &op, Reading reading, const OutputTree *tree, JsonLinesFile *lines)
+      : op_(op), reading_(reading), tree_(tree), lines_(lines) {}
 
   // Runs the whole batch over the documents of `operands` on `jobs`
   // threads, the calling one among them; the exit status.
@@ -222,7 +240,7 @@ class Batch {
   }
 
   std::string output_name(const BatchInput &in) const {
-    return in.relative + (plain_ ? op_.plain_suffix : op_.suffix);
+    return in.relative + (reading_ == Reading::plain ? op_.plain_suffix : op_.suffix);
   }
 
   // Each thread takes the next input, does it, and leaves its outcome in
@@ -299,7 +317,11 @@ class Batch {
         if (stat(in.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes = static_cast<unsigned long long>(st.st_size);
       } else {
         bytes = doc.get().zip_len;
-        o.ok = render(op_, plain_, doc.get(), in.path, text, o.error);
+        o.ok = op_.build(doc.get(), reading_, text);
+        if (!o.ok) {
+          const char *message = docx_last_error();
+          o.error = *message ? message : "cannot read " + in.path;
+        }
       }
     }
     if (o.ok && tree_) o.ok = tree_->write(output_name(in), text, o.error);
@@ -396,7 +418,7 @@ class Batch {
   }
 
   const Operation &op_;
-  const bool plain_;
+  const Reading reading_;
   const OutputTree *const tree_;
   JsonLinesFile *const lines_;
   Clock::time_point t0_;
@@ -449,7 +471,11 @@ int run_batch(const Args &a) {
   const Command *self = find_command("batch");
   const Operation *op = find_operation(a.operands[0]);
   if (!op) return usage_error(self, std::string("unknown operation '") + a.operands[0] + "' (content, tables or info)");
-  if (a.plain && !op->plain_suffix) return usage_error(self, std::string("--plain does not apply to ") + op->name);
+  // Only content has readings to choose from (and a suffix for each).
+  const bool readings = op->plain_suffix != nullptr;
+  if (a.plain && !readings) return usage_error(self, std::string("--plain does not apply to ") + op->name);
+  if (a.rich && !readings) return usage_error(self, std::string("--rich does not apply to ") + op->name);
+  if (a.rich && a.plain) return usage_error(self, "--rich and --plain exclude each other");
   if (a.output && a.json_lines) return usage_error(self, "-o and --jsonl exclude each other");
   unsigned long jobs = available_cores();
   if (a.jobs && !parse_jobs(a.jobs, jobs))
@@ -470,7 +496,8 @@ int run_batch(const Args &a) {
     return stat(p, &st) == 0 && S_ISDIR(st.st_mode);
   });
   if (!walks) jobs = std::min<unsigned long>(jobs, paths.size());
-  Batch batch(*op, a.plain, a.output ? &tree : nullptr, a.output ? nullptr : &lines);
+  const Reading reading = a.rich ? Reading::rich : a.plain ? Reading::plain : Reading::markdown;
+  Batch batch(*op, reading, a.output ? &tree : nullptr, a.output ? nullptr : &lines);
   return batch.run(jobs, paths);
 }
 

@@ -76,12 +76,13 @@ constexpr Command kCommands[] = {
      "  -o, --output FILE    the document to write (required)\n",
      kIgnoreCase | kWholeWord | kPairs | kAllParts | kVerbose | kOutput, true,
      {"FILE.docx", "FIND", "REPLACEMENT"}, 1, kUnbounded, run_replace},
-    {"batch", "batch content|tables|info [--plain] FILE_OR_DIR... [--jobs N] [-o DIR | --jsonl OUT]",
+    {"batch", "batch content|tables|info [--plain | --rich] FILE_OR_DIR... [--jobs N] [-o DIR | --jsonl OUT]",
      "one reading over many documents at once",
-     "Runs content (Markdown, or plain text with --plain), tables or info on every\n"
-     "document named, and on every .docx, .docm and .dotx file found in the\n"
-     "directories named (walked in name order; links to directories are not\n"
-     "followed), several at a time. A document that fails does not stop the others.\n"
+     "Runs content (Markdown; plain text with --plain; GitHub Flavored Markdown\n"
+     "with --rich), tables or info on every document named, and on every .docx,\n"
+     ".docm and .dotx file found in the directories named (walked in name order;\n"
+     "links to directories are not followed), several at a time. A document that\n"
+     "fails does not stop the others.\n"
      "\n"
      "With -o DIR each result is written to DIR as the single-file command would\n"
      "print it, at the document's place below the directory operand (or under its\n"
@@ -99,10 +100,11 @@ constexpr Command kCommands[] = {
      "\n"
      "Options:\n"
      "  --plain              content as plain text instead of Markdown\n"
+     "  --rich               content by the rich reading (GitHub Flavored Markdown)\n"
      "  -j, --jobs N         documents at once (default: the cores this process may use)\n"
      "  -o, --output DIR     one file per document in DIR\n"
      "  --jsonl OUT          the JSON lines to OUT ('-': standard output)\n",
-     kPlain | kOutput | kJobs | kJsonLines, false, {"OPERATION", "FILE_OR_DIR"}, 2, kUnbounded, run_batch},
+     kPlain | kRich | kOutput | kJobs | kJsonLines, false, {"OPERATION", "FILE_OR_DIR"}, 2, kUnbounded, run_batch},
 };
 
 }  // namespace

@@ -22,11 +22,13 @@ import fennwick_docx  # noqa: E402
 
 CLI = os.path.abspath(os.environ.get("FDX_CLI", ""))
 CORPUS = os.environ.get("FDX_CORPUS_DIR", "")
-OPERATIONS = [("content", False), ("content", True), ("tables", False), ("info", False)]
+# (op, the command's option, the keyword)
+OPERATIONS = [("content", None, {}), ("content", "--plain", {"plain": True}), ("content", "--rich", {"rich": True}),
+              ("tables", None, {}), ("info", None, {})]
 
 
-def command_records(paths, op, plain=False):
-    args = [CLI, "batch", op, *(["--plain"] if plain else []), *paths, "--jobs", "4"]
+def command_records(paths, op, option=None):
+    args = [CLI, "batch", op, *([option] if option else []), *paths, "--jobs", "4"]
     p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"),
                        check=False)
     assert p.returncode in (0, 1), p.returncode
@@ -60,11 +62,11 @@ class PoolMatchesCommand(unittest.TestCase):
     def test_records_equal_the_commands(self):
         with tempfile.TemporaryDirectory() as tmp:
             paths = [CORPUS, *odd_tree(os.path.join(tmp, "odd"))]
-            for op, plain in OPERATIONS:
-                with self.subTest(op=op, plain=plain):
-                    expected = without_time(command_records(paths, op, plain))
+            for op, option, keywords in OPERATIONS:
+                with self.subTest(op=op, option=option):
+                    expected = without_time(command_records(paths, op, option))
                     self.assertGreater(len(expected), 500)
-                    got = without_time(fennwick_docx.batch(paths, op, workers=3, plain=plain))
+                    got = without_time(fennwick_docx.batch(paths, op, workers=3, **keywords))
                     self.assertEqual(got, expected)
 
 
@@ -105,11 +107,11 @@ class DaskCluster(unittest.TestCase):
         self.assertEqual(self.client.run(os.getpid), self.workers)
 
     def test_bag_records_equal_the_commands(self):
-        for op, plain in OPERATIONS:
-            with self.subTest(op=op, plain=plain):
-                expected = without_time(command_records([CORPUS], op, plain))
+        for op, option, keywords in OPERATIONS:
+            with self.subTest(op=op, option=option):
+                expected = without_time(command_records([CORPUS], op, option))
                 self.assertTrue(any(not r["ok"] for r in expected))
-                bag = fdask.to_bag([CORPUS], op, plain=plain)
+                bag = fdask.to_bag([CORPUS], op, **keywords)
                 self.assertGreater(bag.npartitions, 1)
                 self.assertEqual(without_time(self.compute(bag)), expected)
 

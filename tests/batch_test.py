@@ -28,6 +28,7 @@ PREFIX = b"fennwick-docx: "
 OPERATIONS = [
     (["content"], ["content"], ".md"),
     (["content", "--plain"], ["content", "--plain"], ".txt"),
+    (["content", "--rich"], ["content", "--rich"], ".md"),
     (["tables"], ["tables"], ".tables.json"),
     (["info"], ["info"], ".info.json"),
 ]
@@ -263,6 +264,8 @@ class BatchOutputs(BatchTest):
         for args, message in [
             (["convert", doc], "unknown operation 'convert' (content, tables or info)"),
             (["tables", "--plain", doc], "--plain does not apply to tables"),
+            (["info", "--rich", doc], "--rich does not apply to info"),
+            (["content", "--rich", "--plain", doc], "--rich and --plain exclude each other"),
             (["info", doc, "-o", self.path("o"), "--jsonl", self.path("o.jsonl")], "-o and --jsonl exclude each other"),
             (["info", doc, "--jobs", "0"], "--jobs needs a whole number from 1 to 1024"),
             (["info", doc, "--jobs", "2x"], "--jobs needs a whole number from 1 to 1024"),

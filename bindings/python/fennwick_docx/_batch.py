@@ -22,7 +22,7 @@ import time
 from concurrent.futures import Future, ProcessPoolExecutor
 from typing import Any, Deque, Dict, Iterable, Iterator, List, Optional, Union
 
-from ._native import FORMAT_MARKDOWN, FORMAT_PLAIN, StrPath, encode_path, lib
+from ._native import FORMAT_MARKDOWN, FORMAT_PLAIN, RICH_OPTIONS, StrPath, encode_path, lib
 
 #: The operations, named as the command names them.
 OPERATIONS = ("content", "tables", "info")
@@ -30,6 +30,7 @@ OPERATIONS = ("content", "tables", "info")
 DOCUMENT_SUFFIXES = (".docx", ".docm", ".dotx")
 
 Record = Dict[str, Any]
+RICH_ALL = sum(RICH_OPTIONS.values())
 PathOrPaths = Union[StrPath, Iterable[StrPath]]
 
 # Paths sent to a worker at a time, and tasks kept in flight per worker:
@@ -39,12 +40,16 @@ _CHUNK = 8
 _AHEAD = 4
 
 
-def check_operation(op: str, plain: bool = False) -> None:
-    """Raises ValueError unless ``op`` (with ``plain``) is one the batch runs."""
+def check_operation(op: str, plain: bool = False, rich: bool = False) -> None:
+    """Raises ValueError unless ``op`` (with ``plain`` or ``rich``) is one
+    the batch runs."""
     if op not in OPERATIONS:
         raise ValueError(f"unknown operation {op!r} (content, tables or info)")
-    if plain and op != "content":
-        raise ValueError(f"plain does not apply to {op}")
+    for name, on in (("plain", plain), ("rich", rich)):
+        if on and op != "content":
+            raise ValueError(f"{name} does not apply to {op}")
+    if plain and rich:
+        raise ValueError("plain=True and rich=True exclude each other")
 
 
 def documents(paths: PathOrPaths) -> Iterator[Union[str, Record]]:
@@ -98,12 +103,12 @@ def _message(fallback: str) -> str:
     return text.decode("utf-8", "replace") or fallback
 
 
-def record(path: Union[StrPath, Record], op: str, plain: bool = False) -> Record:
+def record(path: Union[StrPath, Record], op: str, plain: bool = False, rich: bool = False) -> Record:
     """The record of one document (a record the walk made passes through).
     Never raises for a bad document: its error is in the record."""
     if isinstance(path, dict):
         return path
-    check_operation(op, plain)
+    check_operation(op, plain, rich)
     path = os.fsdecode(path)
     start = time.perf_counter()
 
@@ -118,7 +123,9 @@ def record(path: Union[StrPath, Record], op: str, plain: bool = False) -> Record
         return _failure(path, _message(f"cannot open {path}"), _size(path), ms())
     try:
         size = _size(path)
-        if op == "content":
+        if op == "content" and rich:
+            data = lib().docx_content_rich(handle, RICH_ALL)
+        elif op == "content":
             data = lib().docx_content(handle, FORMAT_PLAIN if plain else FORMAT_MARKDOWN)
         elif op == "tables":
             data = lib().docx_tables(handle)
@@ -133,8 +140,8 @@ def record(path: Union[StrPath, Record], op: str, plain: bool = False) -> Record
     return {"path": path, "ok": True, "result": result, "bytes": size, "ms": ms()}
 
 
-def _records(paths: List[Union[str, Record]], op: str, plain: bool) -> List[Record]:
-    return [record(p, op, plain) for p in paths]
+def _records(paths: List[Union[str, Record]], op: str, plain: bool, rich: bool) -> List[Record]:
+    return [record(p, op, plain, rich) for p in paths]
 
 
 def _chunks(items: Iterable[Any], size: int) -> Iterator[List[Any]]:
@@ -154,16 +161,18 @@ def batch(
     workers: Optional[int] = None,
     *,
     plain: bool = False,
+    rich: bool = False,
 ) -> Iterator[Record]:
     """The records of ``op`` ("content", "tables" or "info"; ``plain`` for
-    content as plain text) over ``paths`` (files and directories, walked as
+    content as plain text, ``rich`` for the rich reading, GitHub Flavored
+    Markdown with all it keeps) over ``paths`` (files and directories, walked as
     :func:`documents` says), in that order, from a pool of ``workers``
     processes (default: the cores this process may use).
 
     Bad documents give error records; nothing stops the run short but the
     caller. Leaving the loop early (or an exception in it) cancels what has
     not started and waits for the documents in hand."""
-    check_operation(op, plain)
+    check_operation(op, plain, rich)
     count = workers if workers is not None else len(os.sched_getaffinity(0))
     if count < 1:
         raise ValueError("workers must be at least 1")
@@ -172,7 +181,7 @@ def batch(
     try:
         chunks = _chunks(documents(paths), _CHUNK)
         for chunk in chunks:
-            pending.append(pool.submit(_records, chunk, op, plain))
+            pending.append(pool.submit(_records, chunk, op, plain, rich))
             if len(pending) >= count * _AHEAD:
                 yield from pending.popleft().result()
         while pending:

@@ -39,16 +39,18 @@ def to_bag(
     op: str,
     *,
     plain: bool = False,
+    rich: bool = False,
     npartitions: Optional[int] = None,
 ) -> db.Bag:
     """A bag of the records of ``op`` ("content", "tables" or "info";
-    ``plain`` for content as plain text) over ``paths``.
+    ``plain`` for content as plain text, ``rich`` for the rich reading) over
+    ``paths``.
 
     A list (or a single path) is walked here, as the batch walks it, and
     split into ``npartitions`` partitions (dask's default when None); in a
     bag, each element is walked on the worker that holds it, so a bag may
     name directories the caller cannot see."""
-    check_operation(op, plain)
+    check_operation(op, plain, rich)
     if isinstance(paths, db.Bag):
         found = paths.map(_expand).flatten()
     else:
@@ -56,7 +58,7 @@ def to_bag(
         # A document takes a millisecond or less, a task about as long to
         # schedule: a few dozen documents a partition by default.
         found = db.from_sequence(listed, npartitions=npartitions or max(1, min(len(listed) // 32, 1000)))
-    return found.map(record, op, plain)
+    return found.map(record, op, plain, rich)
 
 
 def _row(rec: dict) -> dict:
@@ -68,6 +70,7 @@ def to_dataframe(
     op: str,
     *,
     plain: bool = False,
+    rich: bool = False,
     npartitions: Optional[int] = None,
 ) -> Any:
     """The records of :func:`to_bag` as a Dask DataFrame, one row each, with
@@ -84,4 +87,4 @@ def to_dataframe(
             "ms": pd.Series(dtype="float64"),
         }
     )
-    return to_bag(paths, op, plain=plain, npartitions=npartitions).map(_row).to_dataframe(meta=meta)
+    return to_bag(paths, op, plain=plain, rich=rich, npartitions=npartitions).map(_row).to_dataframe(meta=meta)

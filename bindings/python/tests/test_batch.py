@@ -33,11 +33,14 @@ class BatchTest(TempDirTest):
         for op, plain, read in [
             ("content", False, lambda d: d.markdown()),
             ("content", True, lambda d: d.text()),
+            ("rich", False, lambda d: d.content(rich=True)),
             ("tables", False, lambda d: d.tables()),
             ("info", False, lambda d: d.info()),
         ]:
             with self.subTest(op=op, plain=plain):
-                records = list(fennwick_docx.batch([tree, self.missing], op, workers=2, plain=plain))
+                kind = {"rich": True} if op == "rich" else {"plain": plain}
+                records = list(fennwick_docx.batch([tree, self.missing], "content" if op == "rich" else op,
+                                                   workers=2, **kind))
                 self.assertEqual([r["path"] for r in records], order)
                 for r in records:
                     self.assertEqual(list(r)[:2], ["path", "ok"])
@@ -62,6 +65,8 @@ class BatchTest(TempDirTest):
         for args, kwargs, message in [
             (("convert",), {}, "unknown operation 'convert'"),
             (("tables",), {"plain": True}, "plain does not apply to tables"),
+            (("info",), {"rich": True}, "rich does not apply to info"),
+            (("content",), {"rich": True, "plain": True}, "exclude each other"),
             (("info",), {"workers": 0}, "workers must be at least 1"),
         ]:
             with self.subTest(args=args, kwargs=kwargs), self.assertRaisesRegex(ValueError, message):
