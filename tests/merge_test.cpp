@@ -307,6 +307,11 @@ TEST(Merge, RemovesReferencesToPartsItDoesNotCarry) {
        "<w:p><w:r><w:drawing>" + inline_pic + "<a:blip/>" + inline_end + "</w:drawing></w:r>"
        "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">" + run + "</mc:Choice><mc:Fallback>" + run +
            "</mc:Fallback></mc:AlternateContent></w:r></w:p>"},
+      {"ink gives way to its picture",
+       "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wpi\"><w:contentPart w:id=\"1\" r:id=\"rId2\"/>"
+       "</mc:Choice><mc:Fallback><w:drawing>" + inline_pic + "<a:blip r:embed=\"rId3\"/>" + inline_end +
+           "</w:drawing></mc:Fallback></mc:AlternateContent></w:r></w:p>",
+       "<w:p><w:r><w:drawing>" + inline_pic + "<a:blip/>" + inline_end + "</w:drawing></w:r></w:p>"},
       {"elements that are nothing without their part",
        "<w:altChunk r:id=\"rId1\"><w:altChunkPr/></w:altChunk><w:subDoc r:id=\"rId2\"/><w:p><w:r>"
        "<w:contentPart r:id=\"rId3\"/></w:r><w:r><w:pict><v:shape><v:fill r:id=\"rId4\" type=\"frame\"/>"

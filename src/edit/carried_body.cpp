@@ -56,8 +56,6 @@ constexpr NameRole kRoles[] = {
     {"w:footerReference", Role::drop},
     {"w:altChunk", Role::drop},
     {"w:subDoc", Role::drop},
-    {"w:contentPart", Role::drop},
-    {"w14:contentPart", Role::drop},
     {"w:printerSettings", Role::drop},
     {"c:chart", Role::needs_target},
     {"cx:chart", Role::needs_target},
@@ -67,6 +65,8 @@ constexpr NameRole kRoles[] = {
     {"w:objectLink", Role::needs_target},
     {"w:control", Role::needs_target},
     {"v:imagedata", Role::needs_target},
+    {"w:contentPart", Role::needs_target},  // ink, whose fallback is a picture
+    {"w14:contentPart", Role::needs_target},
     {"w:drawing", Role::container},
     {"w:pict", Role::container},
     {"w:object", Role::container},
