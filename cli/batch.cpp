@@ -228,15 +228,16 @@ class Batch {
       auto [at, fresh] = claimed_.emplace(output_name(in), in.path);
       if (!fresh) in.error = "same output as " + at->second + ": " + tree_->root() + "/" + at->first;
     }
-    bool wanted;
+    bool wanted, more;
     {
       std::lock_guard<std::mutex> lock(lock_);
       inputs_.push_back(std::move(in));
       found_.store(inputs_.size(), std::memory_order_relaxed);
       wanted = waiting_ > 0;
+      more = !stopping();
     }
     if (wanted) room_.notify_one();
-    return !stopping_now();
+    return more;
   }
 
   std::string output_name(const BatchInput &in) const {
