@@ -362,17 +362,20 @@ class Batch {
 
   // The next outcome in input order: its record, its error on stderr, the
   // progress line. One thread at a time.
+  // A document whose record could not be written counts for nothing.
   void hand_on(const Outcome &o) {
+    if (lines_broken_) return;
+    if (lines_ && !lines_->write_line(o.line, lines_error_)) {
+      lines_broken_ = true;
+      std::lock_guard<std::mutex> lock(lock_);
+      stop_ = true;  // records that cannot be kept are not worth making
+      return;
+    }
     ++handed_;
     o.ok ? ++done_ : ++failed_;
     if (!o.ok) {
       clear_progress();
       std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.path.c_str(), o.error.c_str());
-    }
-    if (lines_ && !lines_broken_ && !lines_->write_line(o.line, lines_error_)) {
-      lines_broken_ = true;
-      std::lock_guard<std::mutex> lock(lock_);
-      stop_ = true;  // records that cannot be kept are not worth making
     }
     show_progress();
   }

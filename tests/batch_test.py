@@ -259,6 +259,15 @@ class BatchOutputs(BatchTest):
         self.assertIn(f"cannot write {out}/a.docx.md (Is a directory)".encode(), err)
         self.assertEqual(sorted(os.listdir(out)), ["a.docx.md", "b.docx.md"])
 
+    def test_records_that_cannot_be_written_stop_the_run(self):
+        for name in ("a.docx", "b.docx"):
+            self.document("in", name)
+        code, out, err = run("batch", "info", self.path("in"), "--jsonl", "/dev/full")
+        self.assertEqual((code, out), (1, b""))
+        lines = err.decode().splitlines()
+        self.assertEqual(lines[0], "fennwick-docx: cannot write /dev/full (No space left on device)")
+        self.assertRegex(lines[-1], r"^fennwick-docx: batch: 0 done, 0 failed, ")
+
     def test_usage_errors(self):
         doc = self.document("a.docx")
         for args, message in [
