@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fennwick_docx.h"
@@ -295,6 +296,37 @@ TEST(ReplaceMany, EveryPartThatShowsText) {
         expect.replace(expect.find("{{name}}"), 8, "Ann");
     }
     EXPECT_EQ(all.entries[i].data, expect);
+  }
+}
+
+// One handle, many threads filling the same template in every part: each
+// call reads the held package on its own and writes its own copy.
+TEST(ReplaceManyThreads, OneHandleManyFills) {
+  fixture::TempDir dir;
+  const std::string in = dir.file("in.docx");
+  fixture::write_zip(in, package_with_parts());
+  const int h = docx_open(in.c_str());
+  ASSERT_GE(h, 0);
+  const char *finds[] = {"{{name}}", "Dear"}, *reps[] = {"Ann", "Hello"};
+  const std::string single = dir.file("single.docx");
+  ASSERT_EQ(docx_replace_many(h, finds, reps, 2, single.c_str(), DOCX_REPLACE_ALL_PARTS | kCase, nullptr), 10);
+  const std::vector<fixture::Entry> expect = fixture::read_zip(single);
+  constexpr int kThreads = 8;
+  std::vector<int> totals(kThreads, -2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const std::string out = dir.file("out" + std::to_string(t) + ".docx");
+      int counts[2];
+      totals[t] = docx_replace_many(h, finds, reps, 2, out.c_str(), DOCX_REPLACE_ALL_PARTS | kCase, counts);
+    });
+  for (std::thread &t : threads) t.join();
+  docx_close(h);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(totals[t], 10);
+    const std::vector<fixture::Entry> got = fixture::read_zip(dir.file("out" + std::to_string(t) + ".docx"));
+    ASSERT_EQ(got.size(), expect.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].data, expect[i].data) << got[i].name;
   }
 }
 
