@@ -272,10 +272,15 @@ DOCX_API int docx_text_replace(int handle, const char *find, const char *replace
 /* Replaces every occurrence of find across the runs of each paragraph,
  * keeping the formatting of the run where each occurrence starts, and
  * writes the edited package to out_path (also when nothing was found).
- * match_case / whole_word: nonzero means on. Returns the number of
+ * match_case / whole_word: nonzero means on. A reference the document
+ * leaves undecoded (a name its DOCTYPE declares, such as &name;) is one
+ * unit: an occurrence holds it whole or not at all. Control bytes other
+ * than tab, LF and CR in replace are dropped. Returns the number of
  * replacements, or -1 with "NULL argument to docx_text_replace_opt", "empty
- * find string", "invalid handle", "out of memory", "out of memory decoding
- * run text", "internal: overlapping replace edits" or a package-writing
+ * find string", "invalid handle", "replacement is not valid UTF-8 (byte
+ * N)", "replacement holds U+XXXX, which a document cannot store (byte N)"
+ * (nothing is written then), "out of memory", "out of memory decoding run
+ * text", "internal: overlapping replace edits" or a package-writing
  * message. */
 DOCX_API int docx_text_replace_opt(int handle, const char *find, const char *replace, const char *out_path,
                           int match_case, int whole_word);
