@@ -190,7 +190,8 @@ class Document:
     def replace(
         self,
         find: Mapping[str, str],
-        replacement: StrPath,
+        replacement: Optional[StrPath] = None,
+        out_path: Optional[StrPath] = None,
         *,
         match_case: bool = True,
         whole_word: bool = False,
@@ -201,7 +202,8 @@ class Document:
     def replace(
         self,
         find: Iterable[Tuple[str, str]],
-        replacement: StrPath,
+        replacement: Optional[StrPath] = None,
+        out_path: Optional[StrPath] = None,
         *,
         match_case: bool = True,
         whole_word: bool = False,
@@ -211,7 +213,7 @@ class Document:
     def replace(
         self,
         find: Any,
-        replacement: Any,
+        replacement: Any = None,
         out_path: Optional[StrPath] = None,
         *,
         match_case: bool = True,
@@ -239,10 +241,11 @@ class Document:
             if not all_parts:
                 return self._replace_one(find, replacement, out_path, match_case, whole_word)
             return self._replace_many([(find, replacement)], out_path, match_case, whole_word, all_parts)[0]
-        if out_path is not None:
+        if (replacement is None) == (out_path is None):
             raise TypeError("replace() with pairs takes the pairs and out_path")
+        out = out_path if replacement is None else replacement
         pairs = list(find.items()) if isinstance(find, Mapping) else [_pair(p) for p in find]
-        counts = self._replace_many(pairs, replacement, match_case, whole_word, all_parts)
+        counts = self._replace_many(pairs, out, match_case, whole_word, all_parts)
         if isinstance(find, Mapping):
             return dict(zip(find.keys(), counts))
         return counts

@@ -115,6 +115,7 @@ class ReplaceManyTest(TempDirTest):
                     with fennwick_docx.open(out) as copy:
                         self.assertEqual(copy.text(), body)
                     self.assertIn(head, read_entry(out, "word/header1.xml").decode())
+            self.assertEqual(doc.replace([("{{town}}", "Rome")], out_path=self.dir / "kw.docx"), [1])
             # One pair in every part still counts as one number.
             self.assertEqual(doc.replace("{{name}}", "Bo", self.dir / "bo.docx", all_parts=True), 2)
             for bad, kind in [
