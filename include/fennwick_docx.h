@@ -258,6 +258,37 @@ DOCX_API int docx_write_markdown(const char *text, const char *out_path, const d
  * that failed. */
 DOCX_API int docx_merge(const char *paths_json, const char *out_path);
 
+/* Options of docx_merge_documents, or-ed together. Between two documents
+ * stands a section break that starts a new page, unless CONTINUOUS or
+ * NO_BREAK is given (at most one of the two). */
+#define DOCX_MERGE_NEW_PAGE 0u      /* each document starts on a new page */
+#define DOCX_MERGE_CONTINUOUS 1u    /* a section break that starts no page */
+#define DOCX_MERGE_NO_BREAK 2u      /* no break: the first document's sections rule */
+#define DOCX_MERGE_FIRST_STYLES 4u  /* a style id the first document has keeps its look */
+
+/* Merges count DOCX files into a new DOCX that keeps each document whole.
+ * The output starts from the first input's package (its styles, settings,
+ * theme, fonts, properties, headers and footers) and appends every further
+ * input's body with what it refers to: pictures and other media (identical
+ * ones stored once, every copied part as stored), charts, embedded
+ * objects, diagrams and hyperlinks, under new part names and relationship
+ * ids where they clash; its styles (shared when the definition is the
+ * same, copied under a new id and name when an id clashes, unless
+ * DOCX_MERGE_FIRST_STYLES); its numbering (copied, so that each document's
+ * lists restart); its footnotes, endnotes and comments under new ids;
+ * bookmark and drawing ids kept unique. Each input keeps its page set-up,
+ * headers and footers as a section break at its end (see the options).
+ * Paths are opened as given (any bytes). Returns 1, or 0 with "NULL
+ * argument to docx_merge_documents", "no documents to merge", "invalid
+ * merge options", "encrypted document in merge list: PATH
+ * (encrypted:true)", "cannot merge Strict and Transitional documents:
+ * PATH", a file-reading message, "PATH: not a valid ZIP/DOCX archive",
+ * "PATH: missing part in DOCX: word/document.xml", "PATH: no w:body in
+ * document" or a package-writing message. The first failing input ends
+ * the merge. */
+DOCX_API int docx_merge_documents(const char *const *paths, size_t count, const char *out_path,
+                                  unsigned options);
+
 /* ---------------------------------------------------------------------
  * Editing. Each call writes an edited copy of an open document and returns
  * the number of replacements made (0 or more), or -1 on failure. The held

@@ -16,6 +16,7 @@
 #include "common/owners.h"
 #include "package/package.h"
 #include "edit/replace_many.h"
+#include "edit/compose/merge_documents.h"
 #include "package/parts.h"
 #include "read/rich_media.h"
 #include "read/rich_render.h"
@@ -217,6 +218,19 @@ int docx_merge(const char *paths_json, const char *out_path) {
     return 0;
   }
   return guarded(0, [&] { return docx_merge_impl(paths_json, out_path) == 0 ? 1 : 0; });
+}
+
+int docx_merge_documents(const char *const *paths, size_t count, const char *out_path, unsigned options) {
+  docx_clear_error();
+  if (!paths || !out_path) {
+    docx_set_error("NULL argument to docx_merge_documents");
+    return 0;
+  }
+  if (count == 0) {
+    docx_set_error("no documents to merge");
+    return 0;
+  }
+  return guarded(0, [&] { return fdx::merge_documents(paths, count, out_path, options, nullptr) == 0 ? 1 : 0; });
 }
 
 int docx_text_replace(int handle, const char *find, const char *replace, const char *out_path) {

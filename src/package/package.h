@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <string_view>
 
@@ -134,6 +135,40 @@ constexpr size_t kCoreHeld = size_t{1} << 20;
 // Whether the core part `doc` holds is the first kCoreHeld bytes of a
 // larger one, cut when it was opened (a field may then run past its end).
 bool core_part_cut(const docx_doc *doc) noexcept;
+// The stored bytes of entry i where they lie in the archive's held bytes
+// (compressed as stored), with their length in *comp_len; null when their
+// place is not certain (a ZIP64 archive, a name or size that differs from
+// the central directory's).
+const char *stored_entry_data(const Archive &ar, zip_uint64_t i, size_t *comp_len) noexcept;
+
+// A package written part by part to out_path, atomically like the others:
+// new parts are deflated as they are added (their bytes may be freed
+// after), copied parts keep the bytes their source stores and are pulled
+// from the source archive at commit(), which must outlive the writer.
+class PackageWriter {
+ public:
+  explicit PackageWriter(const char *out_path) noexcept;
+  ~PackageWriter();
+  PackageWriter(const PackageWriter &) = delete;
+  PackageWriter &operator=(const PackageWriter &) = delete;
+
+  // False when out_path cannot be written at all; nothing is created.
+  bool ok() const noexcept { return zip_ != nullptr; }
+  // False when memory runs out or the archive refuses the entry (no
+  // message set). A helper, when given, deflates half of a large part.
+  bool add_new(std::string_view name, std::string_view bytes, const HelperThread *helper = nullptr) noexcept;
+  bool add_copy(std::string_view name, const Archive &src, zip_uint64_t i) noexcept;
+  // Writes the archive: 0, or -1 with "cannot create output: PATH" or
+  // "failed to finalize zip: PATH".
+  int commit() noexcept;
+
+ private:
+  ZipPtr zip_;
+  const char *path_;
+  time_t now_;
+  struct Codec;
+  std::unique_ptr<Codec> codec_;
+};
 
 // Reads the package at `path` into `doc` as docx_open holds it: the whole
 // file, its main part and docProps/core.xml (its first kCoreHeld bytes)

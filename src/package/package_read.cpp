@@ -117,6 +117,15 @@ const char *held_entry_data(const Archive &ar, zip_uint64_t i, const char *name,
 
 }  // namespace
 
+const char *stored_entry_data(const Archive &ar, zip_uint64_t i, size_t *comp_len) noexcept {
+  *comp_len = 0;
+  zip_stat_t st;
+  if (zip_stat_index(ar.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_COMP_SIZE)) return nullptr;
+  const char *p = held_entry_data(ar, i, entry_name(ar.get(), i), st.comp_size);
+  if (p) *comp_len = static_cast<size_t>(st.comp_size);
+  return p;
+}
+
 Archive open_archive(const char *data, size_t len) noexcept {
   if (!data || len < kEndRecordSize) return {};
   zip_error_t err;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iterator>
 #include <ctime>
+#include <new>
+#include <string>
 #include <string_view>
 
 #include "package/deflate_parts.h"
@@ -319,6 +321,63 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
     case CloseResult::failed: break;
   }
   docx_set_error("finalize failed: %s", out_path);
+  return -1;
+}
+
+struct PackageWriter::Codec {
+  Compressor c = new_compressor();
+};
+
+PackageWriter::PackageWriter(const char *out_path) noexcept
+    : zip_(open_writer(out_path)), path_(out_path), now_(std::time(nullptr)) {
+  codec_.reset(new (std::nothrow) Codec);
+  if (!codec_ || !codec_->c) zip_.reset();
+}
+
+PackageWriter::~PackageWriter() = default;
+
+bool PackageWriter::add_new(std::string_view name, std::string_view bytes, const HelperThread *helper) noexcept {
+  if (!zip_) return false;
+  try {
+    const std::string n(name);  // libzip takes a NUL-terminated name
+    return add_deflated(zip_.get(), codec_->c.get(), n, bytes, now_, helper);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool PackageWriter::add_copy(std::string_view name, const Archive &src, zip_uint64_t i) noexcept {
+  if (!zip_) return false;
+  try {
+    const std::string n(name);
+    zip_source_t *s = zip_source_zip(zip_.get(), src.get(), i, ZIP_FL_COMPRESSED, 0, -1);
+    const zip_int64_t added = s ? zip_file_add(zip_.get(), n.c_str(), s, ZIP_FL_ENC_GUESS) : -1;
+    if (added < 0) {
+      if (s) zip_source_free(s);
+      return false;
+    }
+    // Without this libzip would deflate what the source stored.
+    zip_stat_t st;
+    if (zip_stat_index(src.get(), i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD))
+      zip_set_file_compression(zip_.get(), static_cast<zip_uint64_t>(added), st.comp_method, 0);
+    zip_file_set_mtime(zip_.get(), static_cast<zip_uint64_t>(added), now_, 0);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int PackageWriter::commit() noexcept {
+  if (!zip_) {
+    docx_set_error("cannot create output: %s", path_);
+    return -1;
+  }
+  switch (close_writer(std::move(zip_))) {
+    case CloseResult::ok: return 0;
+    case CloseResult::cannot_create: docx_set_error("cannot create output: %s", path_); return -1;
+    case CloseResult::failed: break;
+  }
+  docx_set_error("failed to finalize zip: %s", path_);
   return -1;
 }
 

@@ -1,0 +1,621 @@
+// The order of the work for one input: its styles, numbering and notes
+// are read first and their ids allocated, since the body's references are
+// renamed through them; then the body is carried over in one pass that
+// copies, on first reference, every part it names (pictures, charts,
+// objects, headers, footers, ...) with its own relationships; last its
+// section break is placed. The first input is carried the same way with
+// every id kept, which also registers the ids later inputs must avoid.
+#include "edit/compose/compose.h"
+
+#include <zip.h>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/owners.h"
+#include "edit/compose/content_types.h"
+#include "edit/compose/joined_part.h"
+#include "edit/compose/markup_ids.h"
+#include "edit/compose/namespaces.h"
+#include "edit/compose/notes.h"
+#include "edit/compose/numbering.h"
+#include "edit/compose/part_names.h"
+#include "edit/compose/relationships.h"
+#include "edit/compose/sections.h"
+#include "edit/compose/styles.h"
+#include "fennwick_docx.h"
+#include "markup/markup.h"
+#include "package/package.h"
+
+namespace fdx {
+
+namespace {
+
+using compose::ContentTypes;
+using compose::IdMaps;
+using compose::IdTable;
+using compose::JoinedPart;
+using compose::NameSet;
+using compose::Relationship;
+using compose::RelationshipsOut;
+
+constexpr std::string_view kRelsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kRelsNsStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+constexpr std::string_view kStrictMain = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+
+// The parts several inputs contribute to, by relationship type name.
+enum Joined { kStyles, kNumbering, kFootnotes, kEndnotes, kComments, kCommentsEx, kCommentsIds, kCommentsX, kJoined };
+constexpr std::string_view kJoinedTypes[kJoined] = {"styles",   "numbering", "footnotes",   "endnotes",
+                                                    "comments", "commentsExtended", "commentsIds",
+                                                    "commentsExtensible"};
+
+// Parts of the main document that stay the first input's alone.
+bool first_only(std::string_view type) {
+  static constexpr std::string_view kTypes[] = {"settings", "webSettings", "fontTable", "theme",
+                                                "stylesWithEffects", "customXml", "glossaryDocument",
+                                                "people", "attachedTemplate"};
+  for (std::string_view t : kTypes)
+    if (t == type) return true;
+  return false;
+}
+
+int joined_kind(std::string_view type) {
+  for (int k = 0; k < kJoined; ++k)
+    if (kJoinedTypes[k] == type) return k;
+  return -1;
+}
+
+struct MediaKey {
+  uint32_t crc;
+  uint64_t size, comp;
+  uint16_t method;
+  bool operator==(const MediaKey &o) const {
+    return crc == o.crc && size == o.size && comp == o.comp && method == o.method;
+  }
+};
+struct MediaHash {
+  size_t operator()(const MediaKey &k) const { return k.crc ^ (k.size * 0x9E3779B97F4A7C15ULL); }
+};
+
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+struct Input {
+  std::string path;
+  MallocPtr<char> bytes;
+  size_t len = 0;
+  Archive ar;
+  ContentTypes types;
+  std::unordered_map<std::string, zip_uint64_t> entries;  // lower-case name -> index
+  std::unordered_map<std::string, std::string> copied;    // lower-case name -> output name
+  std::string main;
+  std::vector<Relationship> main_rels;
+
+  bool find(std::string_view name, zip_uint64_t *i) const {
+    auto it = entries.find(compose::lower_ascii(name));
+    if (it == entries.end() && name.find('%') != std::string_view::npos)
+      it = entries.find(compose::lower_ascii(percent_decoded(name)));
+    if (it == entries.end()) return false;
+    *i = it->second;
+    return true;
+  }
+  // The part's bytes inflated, or empty.
+  std::string part(std::string_view name) const {
+    zip_uint64_t i;
+    if (!find(name, &i)) return {};
+    size_t n = 0;
+    MallocPtr<char> p = extract_entry(ar, i, &n);
+    return p ? std::string(p.get(), n) : std::string();
+  }
+  std::vector<Relationship> rels_of(std::string_view part_name) const {
+    return compose::parse_relationships(part(compose::rels_name(part_name)));
+  }
+};
+
+struct NewEntry {
+  std::string name;
+  std::string bytes;           // a new part, or
+  const Input *from = nullptr;  // a part copied as stored
+  zip_uint64_t index = 0;
+};
+
+void input_error(const std::string &path, const char *what) { docx_set_error("%s: %s", path.c_str(), what); }
+
+}  // namespace
+
+struct ComposeJob::State {
+  unsigned options;
+  compose::SectionBreak brk;
+  std::vector<std::unique_ptr<Input>> inputs;
+  NameSet names;
+  ContentTypes types;
+  std::string main;  // the output's main part name
+  RelationshipsOut main_rels;
+  std::vector<NewEntry> extra;
+  std::unordered_map<MediaKey, std::vector<std::pair<const Input *, zip_uint64_t>>, MediaHash> media;
+  std::unordered_map<std::string, std::string> media_names;  // "input:index" -> output name
+  JoinedPart joined[kJoined];
+  compose::StylesJoin styles;
+  compose::NumberingJoin numbering;
+  compose::NotesJoin notes[3] = {compose::NotesJoin(compose::NoteKind::footnote),
+                                 compose::NotesJoin(compose::NoteKind::endnote),
+                                 compose::NotesJoin(compose::NoteKind::comment)};
+  compose::NotesJoin extension{compose::NoteKind::extension};
+  compose::DocumentIds ids;
+  // The output document: what stands around the body is the first input's.
+  std::string before_root, between, after_body;
+  compose::RootDeclarations root;
+  std::string body, final_sect;
+  // The current input's maps, with relationship ids kept: what a part
+  // copied with its own relationships is renamed through.
+  IdMaps part_maps;
+  IdTable num, abstract_num, note_ids[3];
+  // The last input added, until it is known whether another follows.
+  std::string pending;
+  compose::BodyShape pending_shape;
+  bool pending_first = false, has_pending = false;
+
+  explicit State(unsigned o)
+      : options(o),
+        brk((o & DOCX_MERGE_NO_BREAK)      ? compose::SectionBreak::none
+            : (o & DOCX_MERGE_CONTINUOUS) ? compose::SectionBreak::continuous
+                                           : compose::SectionBreak::new_page),
+        styles((o & DOCX_MERGE_FIRST_STYLES) != 0) {}
+
+  int add(const char *path);
+  int load(Input *in);
+  std::string copy_part(Input *in, const std::string &src);
+  void adopt_rels(Input *in, const std::string &src_part, const std::vector<Relationship> &rels,
+                  RelationshipsOut *out, const std::string &out_part);
+  std::function<std::string(std::string_view)> rel_mapper(Input *in, const std::string &src_part,
+                                                          std::vector<Relationship> rels, RelationshipsOut *out,
+                                                          const std::string &out_part);
+  bool is_media(const Input *in, zip_uint64_t i, const std::string &name) const;
+  bool media_key(const Input *in, zip_uint64_t i, MediaKey *k) const;
+  void join_part(int kind, Input *in, bool first, IdMaps maps);
+  void flush_pending(bool last);
+  int write(const char *out_path, const HelperThread *helper);
+};
+
+int ComposeJob::State::load(Input *in) {
+  char *raw = nullptr;
+  size_t len = 0;
+  if (docx_read_file(in->path.c_str(), &raw, &len) != 0) return -1;
+  in->bytes.reset(raw);
+  in->len = len;
+  if (docx_detect_encrypted(raw, len)) {
+    docx_set_error("encrypted document in merge list: %s (encrypted:true)", in->path.c_str());
+    return -1;
+  }
+  in->ar = open_archive(raw, len);
+  if (!in->ar) {
+    input_error(in->path, "not a valid ZIP/DOCX archive");
+    return -1;
+  }
+  const zip_int64_t n = zip_get_num_entries(in->ar.get(), 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    const char *name = entry_name(in->ar.get(), idx);
+    if (!name || is_directory(in->ar.get(), idx, name)) continue;
+    if (!in->entries.emplace(compose::lower_ascii(name), idx).second) {
+      docx_set_error("%s: duplicate part in DOCX: %s", in->path.c_str(), name);
+      return -1;
+    }
+  }
+  const zip_int64_t main = locate_main_part(in->ar);
+  if (main < 0) {
+    input_error(in->path, "missing part in DOCX: word/document.xml");
+    return -1;
+  }
+  in->main = entry_name(in->ar.get(), static_cast<zip_uint64_t>(main));
+  in->types.parse(in->part(kContentTypesPart));
+  in->main_rels = in->rels_of(in->main);
+  return 0;
+}
+
+bool ComposeJob::State::media_key(const Input *in, zip_uint64_t i, MediaKey *k) const {
+  zip_stat_t st;
+  if (zip_stat_index(in->ar.get(), i, 0, &st) != 0) return false;
+  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if ((st.valid & need) != need) return false;
+  *k = MediaKey{st.crc, st.size, st.comp_size, st.comp_method};
+  return true;
+}
+
+bool ComposeJob::State::is_media(const Input *in, zip_uint64_t, const std::string &name) const {
+  const std::string type = in->types.type_of(name);
+  return type.starts_with("image/") || type.starts_with("audio/") || type.starts_with("video/") ||
+         compose::lower_ascii(name).find("/media/") != std::string::npos;
+}
+
+std::string ComposeJob::State::copy_part(Input *in, const std::string &src) {
+  zip_uint64_t i;
+  if (src.empty() || !in->find(src, &i)) return {};
+  const std::string key = compose::lower_ascii(src);
+  if (const auto it = in->copied.find(key); it != in->copied.end()) return it->second;
+  if (in == inputs.front().get()) return entry_name(in->ar.get(), i);  // the first input's parts are all kept
+  const std::string stored = entry_name(in->ar.get(), i);
+  const std::string rels = compose::rels_name(stored);
+  zip_uint64_t ri;
+  const bool has_rels = in->find(rels, &ri);
+  const std::string type = in->types.type_of(stored);
+
+  // The same picture in two inputs is stored once.
+  MediaKey mk;
+  const bool media = !has_rels && is_media(in, i, stored) && media_key(in, i, &mk);
+  if (media) {
+    size_t la = 0;
+    const char *a = stored_entry_data(in->ar, i, &la);
+    for (const auto &[other, oi] : this->media[mk]) {
+      size_t lb = 0;
+      const char *b = stored_entry_data(other->ar, oi, &lb);
+      if (a && b && la == lb && std::memcmp(a, b, la) == 0) {
+        const std::string &name = media_names[std::to_string(reinterpret_cast<uintptr_t>(other)) + ":" +
+                                              std::to_string(oi)];
+        in->copied.emplace(key, name);
+        return name;
+      }
+    }
+  }
+  const std::string out = names.unique(stored);
+  in->copied.emplace(key, out);
+  if (media) {
+    this->media[mk].emplace_back(in, i);
+    media_names[std::to_string(reinterpret_cast<uintptr_t>(in)) + ":" + std::to_string(i)] = out;
+  }
+  types.set(out, type);
+  const size_t slot = extra.size();
+  extra.push_back(NewEntry{out, {}, in, i});
+  if (type.ends_with("header+xml") || type.ends_with("footer+xml")) {
+    // Headers and footers hold paragraphs: their styles, lists, bookmarks
+    // and drawings are renamed like the body's; their own relationships
+    // keep their ids.
+    std::string text;
+    compose::rewrite_markup(in->part(stored), part_maps, &text);
+    extra[slot].bytes = std::move(text);
+    extra[slot].from = nullptr;
+  }
+  if (has_rels) {
+    RelationshipsOut r;
+    adopt_rels(in, stored, in->rels_of(stored), &r, out);
+    extra.push_back(NewEntry{compose::rels_name(out), r.xml(), nullptr, 0});
+    names.add(compose::rels_name(out));
+  }
+  return out;
+}
+
+void ComposeJob::State::adopt_rels(Input *in, const std::string &src_part, const std::vector<Relationship> &rels,
+                                   RelationshipsOut *out, const std::string &out_part) {
+  for (const Relationship &r : rels) {
+    if (r.external) {
+      out->add(r);
+      continue;
+    }
+    const std::string target = copy_part(in, compose::resolve_target(src_part, r.target));
+    // A target the input lacks stays as it was named: it resolved to
+    // nothing there either.
+    out->add({r.id, r.type, target.empty() ? r.target : compose::relative_target(out_part, target), false});
+  }
+}
+
+std::function<std::string(std::string_view)> ComposeJob::State::rel_mapper(Input *in, const std::string &src_part,
+                                                                         std::vector<Relationship> rels,
+                                                                         RelationshipsOut *out,
+                                                                         const std::string &out_part) {
+  auto by_id = std::make_shared<std::unordered_map<std::string, Relationship>>();
+  for (Relationship &r : rels) by_id->emplace(r.id, std::move(r));
+  auto done = std::make_shared<IdTable>();
+  return [this, in, src_part, out, out_part, by_id, done](std::string_view id) -> std::string {
+    const std::string key(id);
+    if (const auto it = done->find(key); it != done->end()) return it->second;
+    std::string mapped;
+    if (const auto r = by_id->find(key); r != by_id->end()) {
+      const std::string_view type = compose::type_name(r->second.type);
+      if (r->second.external) {
+        mapped = out->add_fresh(r->second.type, r->second.target, true);
+      } else if (joined_kind(type) < 0 && !first_only(type)) {
+        const std::string target = copy_part(in, compose::resolve_target(src_part, r->second.target));
+        if (!target.empty()) mapped = out->add_fresh(r->second.type, compose::relative_target(out_part, target), false);
+      }
+    }
+    // An id that names nothing the output can hold goes: "" drops it.
+    done->emplace(key, mapped);
+    return mapped;
+  };
+}
+
+void ComposeJob::State::join_part(int kind, Input *in, bool first, IdMaps maps) {
+  const Relationship *rel = nullptr;
+  for (const Relationship &r : in->main_rels)
+    if (!r.external && compose::type_name(r.type) == kJoinedTypes[kind]) rel = &r;
+  if (!rel) return;
+  const std::string src = compose::resolve_target(in->main, rel->target);
+  const std::string xml = in->part(src);
+  if (xml.empty()) return;
+  JoinedPart &part = joined[kind];
+  const bool base = !part.present();
+  if (base) {
+    zip_uint64_t i = 0;
+    in->find(src, &i);
+    part.source_name = entry_name(in->ar.get(), i);
+    part.name = first ? part.source_name : names.unique(part.source_name);
+    part.rel_type = rel->type;
+    part.content_type = in->types.type_of(src);
+    const std::vector<Relationship> rels = in->rels_of(src);
+    part.has_rels = !rels.empty();
+    adopt_rels(in, src, rels, &part.rels, part.name);
+    if (!first) {
+      main_rels.add_fresh(rel->type, compose::relative_target(main, part.name), false);
+      types.set(part.name, part.content_type);
+    }
+  } else {
+    maps.rel = rel_mapper(in, src, in->rels_of(src), &part.rels, part.name);
+  }
+  switch (kind) {
+    case kStyles: break;  // begin_input
+    case kNumbering: break;
+    case kFootnotes:
+    case kEndnotes:
+    case kComments: notes[kind - kFootnotes].add_input(static_cast<int>(inputs.size()) - 1, xml, maps, &part); break;
+    default: extension.add_input(static_cast<int>(inputs.size()) - 1, xml, maps, &part); break;
+  }
+  if (!base && !part.rels.empty()) part.has_rels = true;
+}
+
+int ComposeJob::State::add(const char *path) {
+  inputs.push_back(std::make_unique<Input>());
+  Input *in = inputs.back().get();
+  in->path = path;
+  if (load(in) != 0) return -1;
+  const bool first = inputs.size() == 1;
+  const int index = static_cast<int>(inputs.size()) - 1;
+
+  if (first) {
+    types = in->types;
+    main = in->main;
+    const zip_int64_t n = zip_get_num_entries(in->ar.get(), 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+      const zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+      const char *name = entry_name(in->ar.get(), idx);
+      if (!name || is_directory(in->ar.get(), idx, name)) continue;
+      names.add(name);
+      MediaKey mk;
+      if (is_media(in, idx, name) && media_key(in, idx, &mk)) {
+        media[mk].emplace_back(in, idx);
+        media_names[std::to_string(reinterpret_cast<uintptr_t>(in)) + ":" + std::to_string(idx)] = name;
+      }
+    }
+    for (const Relationship &r : in->main_rels) main_rels.add(r);
+  }
+
+  // The main part, and the prefixes it binds to the relationships namespace.
+  std::string xml = in->part(in->main);
+  if (xml.empty()) {
+    input_error(in->path, "missing part in DOCX: word/document.xml");
+    return -1;
+  }
+  const std::string_view root = compose::root_tag(xml);
+  if (first) {
+    this->root = compose::RootDeclarations(root);
+  } else {
+    std::string prefix;
+    if (!this->root.add(root, &prefix)) {
+      const bool strict = !compose::RootDeclarations::prefixes_of(root, kStrictMain).empty() ||
+                          this->root.tag().find(kStrictMain) != std::string::npos;
+      if (strict) docx_set_error("cannot merge Strict and Transitional documents: %s", path);
+      else docx_set_error("%s: binds the prefix %s to another namespace than the first document", path, prefix.c_str());
+      return -1;
+    }
+  }
+  IdMaps maps;
+  maps.rel_prefixes = compose::RootDeclarations::prefixes_of(root, kRelsNs);
+  for (std::string &p : compose::RootDeclarations::prefixes_of(root, kRelsNsStrict)) maps.rel_prefixes.push_back(p);
+  if (maps.rel_prefixes.empty()) maps.rel_prefixes.push_back("r");
+  ids.begin_input(!first);
+  maps.ids = &ids;
+  num.clear();
+  abstract_num.clear();
+  for (IdTable &t : note_ids) t.clear();
+  maps.num = &num;
+  maps.abstract_num = first ? nullptr : &abstract_num;
+  maps.footnote = &note_ids[0];
+  maps.endnote = &note_ids[1];
+  maps.comment = &note_ids[2];
+  maps.style = [this](std::string_view id) { return styles.resolve(id); };
+  part_maps = maps;
+
+  // Styles and numbering: read and numbered before any markup is renamed.
+  auto part_text = [&](int kind, std::string *src) -> std::string {
+    for (const Relationship &r : in->main_rels)
+      if (!r.external && compose::type_name(r.type) == kJoinedTypes[kind]) {
+        *src = compose::resolve_target(in->main, r.target);
+        return in->part(*src);
+      }
+    return {};
+  };
+  std::string src;
+  const std::string styles_xml = part_text(kStyles, &src);
+  if (!styles_xml.empty() && !joined[kStyles].present()) join_part(kStyles, in, first, maps);
+  styles.begin_input(index, styles_xml, &part_maps, &joined[kStyles]);
+  {
+    const std::string numbering_xml = part_text(kNumbering, &src);
+    if (!numbering_xml.empty()) {
+      const bool base = !joined[kNumbering].present();
+      if (base) join_part(kNumbering, in, first, maps);
+      numbering.add_input(index, numbering_xml, part_maps, &num, &abstract_num, &joined[kNumbering]);
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    const std::string notes_xml = part_text(kFootnotes + k, &src);
+    if (!notes_xml.empty()) notes[k].number_input(notes_xml, !joined[kFootnotes + k].present(), &note_ids[k]);
+  }
+  for (int kind = kFootnotes; kind < kJoined; ++kind) join_part(kind, in, first, maps);
+
+  // The first input's headers and footers are copied as they are; their
+  // ids are registered so that later inputs' avoid them.
+  if (first) {
+    for (const Relationship &r : in->main_rels) {
+      const std::string_view t = compose::type_name(r.type);
+      if (r.external || (t != "header" && t != "footer")) continue;
+      std::string scratch;
+      compose::rewrite_markup(in->part(compose::resolve_target(in->main, r.target)), part_maps, &scratch);
+    }
+  }
+
+  // The body.
+  BodyRange range;
+  if (locate_body(xml.data(), xml.size(), &range) != BodyStatus::ok) {
+    input_error(in->path, "no w:body in document");
+    return -1;
+  }
+  if (first) {
+    const char *x = xml.data();
+    before_root.assign(x, static_cast<size_t>(root.data() - x));
+    between.assign(root.data() + root.size(), static_cast<size_t>(range.begin - (root.data() + root.size())));
+    after_body.assign(range.end, static_cast<size_t>(x + xml.size() - range.end));
+  }
+  IdMaps body_maps = maps;
+  if (!first) body_maps.rel = rel_mapper(in, in->main, in->main_rels, &main_rels, main);
+  std::string text;
+  compose::BodyShape shape;
+  compose::rewrite_markup(std::string_view(range.begin, static_cast<size_t>(range.end - range.begin)), body_maps,
+                          &text, &shape);
+  xml.clear();
+  xml.shrink_to_fit();
+  // Whether this input is the last is known only when another comes or
+  // the output is written: until then its body waits.
+  flush_pending(false);
+  pending = std::move(text);
+  pending_shape = shape;
+  pending_first = first;
+  has_pending = true;
+  return 0;
+}
+
+void ComposeJob::State::flush_pending(bool last) {
+  if (!has_pending) return;
+  std::string sect;
+  compose::place_section_break(&pending, pending_shape, brk, pending_first, last, &sect);
+  if (brk == compose::SectionBreak::none ? pending_first : last) final_sect = std::move(sect);
+  body += pending;
+  pending.clear();
+  pending.shrink_to_fit();
+  has_pending = false;
+}
+
+int ComposeJob::State::write(const char *out_path, const HelperThread *helper) {
+  flush_pending(true);
+  const Input *first = inputs.front().get();
+  std::string doc;
+  doc.reserve(before_root.size() + between.size() + body.size() + final_sect.size() + after_body.size() + 4096);
+  doc += before_root;
+  doc += root.tag();
+  doc += between;
+  doc += body;
+  body.clear();
+  body.shrink_to_fit();
+  doc += final_sect;
+  doc += after_body;
+
+  // The parts written anew: they replace what the first input stores
+  // under their names, or join the package.
+  struct Replacement {
+    std::string name, bytes;
+    bool done = false;
+  };
+  std::vector<Replacement> fresh;
+  std::unordered_map<std::string, size_t> by_name;
+  auto put = [&](std::string name, std::string bytes) {
+    by_name[compose::lower_ascii(name)] = fresh.size();
+    fresh.push_back({std::move(name), std::move(bytes)});
+  };
+  put(main, std::move(doc));
+  put(compose::rels_name(main), main_rels.xml());
+  for (JoinedPart &p : joined) {
+    if (!p.present() || !p.changed) continue;
+    put(p.name, p.xml());
+    if (p.has_rels) put(compose::rels_name(p.name), p.rels.xml());
+  }
+
+  std::vector<std::string> written;
+  const zip_int64_t n = zip_get_num_entries(first->ar.get(), 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char *name = entry_name(first->ar.get(), static_cast<zip_uint64_t>(i));
+    if (name && !is_directory(first->ar.get(), static_cast<zip_uint64_t>(i), name)) written.emplace_back(name);
+  }
+  for (const NewEntry &e : extra) written.push_back(e.name);
+  for (const Replacement &r : fresh) {
+    zip_uint64_t i;
+    if (!first->find(r.name, &i)) written.push_back(r.name);
+  }
+
+  PackageWriter out(out_path);
+  if (!out.ok()) {
+    docx_set_error("cannot create output: %s", out_path);
+    return -1;
+  }
+  auto failed = [&](const std::string &name) {
+    docx_set_error("failed to add zip part: %s", name.c_str());
+    return -1;
+  };
+  if (!out.add_new(kContentTypesPart, types.xml(written))) return failed(std::string(kContentTypesPart));
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    const char *name = entry_name(first->ar.get(), idx);
+    if (!name || is_directory(first->ar.get(), idx, name)) continue;
+    const std::string lname = compose::lower_ascii(name);
+    if (lname == compose::lower_ascii(kContentTypesPart)) continue;
+    const auto r = by_name.find(lname);
+    if (r != by_name.end()) {
+      Replacement &rep = fresh[r->second];
+      if (!out.add_new(name, rep.bytes, lname == compose::lower_ascii(main) ? helper : nullptr)) return failed(name);
+      rep.done = true;
+      rep.bytes.clear();
+      rep.bytes.shrink_to_fit();
+      continue;
+    }
+    if (!out.add_copy(name, first->ar, idx)) return failed(name);
+  }
+  for (const NewEntry &e : extra) {
+    const bool ok = e.from ? out.add_copy(e.name, e.from->ar, e.index) : out.add_new(e.name, e.bytes);
+    if (!ok) return failed(e.name);
+  }
+  for (Replacement &r : fresh)
+    if (!r.done && !out.add_new(r.name, r.bytes)) return failed(r.name);
+  return out.commit();
+}
+
+ComposeJob::ComposeJob(unsigned options) : s_(std::make_unique<State>(options)) {}
+ComposeJob::~ComposeJob() = default;
+
+int ComposeJob::add(const char *path) { return s_->add(path); }
+
+size_t ComposeJob::size() const noexcept { return s_->body.size() + s_->pending.size(); }
+
+int ComposeJob::write(const char *out_path, const HelperThread *helper) {
+  if (s_->inputs.empty()) {
+    docx_set_error("no documents to merge");
+    return -1;
+  }
+  return s_->write(out_path, helper);
+}
+
+}  // namespace fdx

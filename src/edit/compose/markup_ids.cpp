@@ -1,0 +1,366 @@
+#include "edit/compose/markup_ids.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+#include "edit/compose/tags.h"
+
+namespace fdx::compose {
+
+// ---- document-wide ids ----
+
+void DocumentIds::begin_input(bool renumber) {
+  renumber_ = renumber;
+  bookmark_ids_.clear();
+  bookmark_names_.clear();
+}
+
+namespace {
+
+long long number(std::string_view s) {
+  char buf[24];
+  if (s.empty() || s.size() >= sizeof buf) return -1;
+  for (char c : s)
+    if (c < '0' || c > '9') return -1;
+  s.copy(buf, s.size());
+  buf[s.size()] = '\0';
+  return std::strtoll(buf, nullptr, 10);
+}
+
+}  // namespace
+
+std::string DocumentIds::bookmark_id(std::string_view old_id) {
+  if (!renumber_) {
+    const long long n = number(old_id);
+    if (n > bookmark_max_) bookmark_max_ = n;
+    return std::string(old_id);
+  }
+  auto [it, fresh] = bookmark_ids_.try_emplace(std::string(old_id));
+  if (fresh) it->second = std::to_string(++bookmark_max_);
+  return it->second;
+}
+
+std::string DocumentIds::bookmark_name(std::string_view old_name) {
+  if (!renumber_) {
+    names_.emplace(old_name);
+    return std::string(old_name);
+  }
+  auto [it, fresh] = bookmark_names_.try_emplace(std::string(old_name));
+  if (fresh) {
+    std::string name(old_name);
+    for (unsigned n = 2; names_.count(name); ++n) name = std::string(old_name) + "_" + std::to_string(n);
+    names_.insert(name);
+    it->second = name;
+  }
+  return it->second;
+}
+
+std::string DocumentIds::drawing_id(std::string_view old_id) {
+  if (!renumber_) {
+    const long long n = number(old_id);
+    if (n > drawing_max_) drawing_max_ = n;
+    return std::string(old_id);
+  }
+  return std::to_string(++drawing_max_);
+}
+
+// ---- the pass ----
+
+namespace {
+
+enum class Map { none, style, num, abstract_num, nsid, footnote, endnote, comment, bm_id, bm_name, drawing };
+
+struct Rule {
+  std::string_view element, attr;
+  Map map;
+};
+
+constexpr Rule kRules[] = {
+    {"w:pStyle", "w:val", Map::style},
+    {"w:rStyle", "w:val", Map::style},
+    {"w:tblStyle", "w:val", Map::style},
+    {"w:basedOn", "w:val", Map::style},
+    {"w:link", "w:val", Map::style},
+    {"w:next", "w:val", Map::style},
+    {"w:numStyleLink", "w:val", Map::style},
+    {"w:styleLink", "w:val", Map::style},
+    {"w:numId", "w:val", Map::num},
+    {"w:num", "w:numId", Map::num},
+    {"w:abstractNumId", "w:val", Map::abstract_num},
+    {"w:abstractNum", "w:abstractNumId", Map::abstract_num},
+    {"w:nsid", "w:val", Map::nsid},
+    {"w:footnoteReference", "w:id", Map::footnote},
+    {"w:footnote", "w:id", Map::footnote},
+    {"w:endnoteReference", "w:id", Map::endnote},
+    {"w:endnote", "w:id", Map::endnote},
+    {"w:commentRangeStart", "w:id", Map::comment},
+    {"w:commentRangeEnd", "w:id", Map::comment},
+    {"w:commentReference", "w:id", Map::comment},
+    {"w:comment", "w:id", Map::comment},
+    {"w:bookmarkStart", "w:id", Map::bm_id},
+    {"w:bookmarkEnd", "w:id", Map::bm_id},
+    {"w:bookmarkStart", "w:name", Map::bm_name},
+    {"w:hyperlink", "w:anchor", Map::bm_name},
+    {"wp:docPr", "id", Map::drawing},
+};
+
+// Whether any rule names this element: most tags of a body are runs and
+// their properties, which none does.
+bool has_rules(std::string_view element) {
+  for (const Rule &r : kRules)
+    if (r.element.size() == element.size() && r.element == element) return true;
+  return false;
+}
+
+Map rule_for(std::string_view element, std::string_view attr) {
+  for (const Rule &r : kRules)
+    if (r.element == element && r.attr == attr) return r.map;
+  return Map::none;
+}
+
+// Children of a body that mark ranges rather than hold content.
+bool is_marker(std::string_view name) {
+  static constexpr std::string_view kMarkers[] = {
+      "w:bookmarkStart", "w:bookmarkEnd", "w:commentRangeStart", "w:commentRangeEnd", "w:permStart",
+      "w:permEnd", "w:proofErr", "w:moveFromRangeStart", "w:moveFromRangeEnd", "w:moveToRangeStart",
+      "w:moveToRangeEnd", "w:sectPr"};
+  for (std::string_view m : kMarkers)
+    if (m == name) return true;
+  return false;
+}
+
+// Section property children that stand before w:type.
+bool before_type(std::string_view name) {
+  return name == "w:headerReference" || name == "w:footerReference" || name == "w:footnotePr" ||
+         name == "w:endnotePr";
+}
+
+std::string mapped(const IdTable *t, std::string_view v) {
+  if (!t) return std::string(v);
+  const auto it = t->find(std::string(v));
+  return it == t->end() ? std::string(v) : it->second;
+}
+
+class Pass {
+ public:
+  Pass(std::string_view in, const IdMaps &maps, std::string *out, BodyShape *shape)
+      : in_(in), maps_(maps), out_(out), shape_(shape), from_(in.data()) {}
+
+  void run() {
+    const char *end = in_.data() + in_.size();
+    TagWalk walk(in_.data(), end);
+    Tag t;
+    while (walk.next(&t)) {
+      if (t.kind == TagKind::other) continue;
+      if (t.kind == TagKind::end) {
+        end_tag(t);
+        continue;
+      }
+      if (shape_) before_start(t);
+      attributes(t);
+      if (shape_) after_start(t);
+      if (t.kind == TagKind::start) ++depth_;
+    }
+    flush(end);
+  }
+
+ private:
+  size_t here(const char *p) {
+    flush(p);
+    return out_->size();
+  }
+  void flush(const char *p) {
+    if (p > from_) out_->append(from_, static_cast<size_t>(p - from_));
+    if (p > from_) from_ = p;
+  }
+
+  bool is_rel_attr(std::string_view name) const {
+    for (const std::string &p : maps_.rel_prefixes)
+      if (name.size() > p.size() + 1 && name[p.size()] == ':' && name.compare(0, p.size(), p) == 0) return true;
+    return name == "o:relid";
+  }
+
+  std::string value_for(Map m, std::string_view v) {
+    switch (m) {
+      case Map::style: return maps_.style ? maps_.style(v) : std::string(v);
+      case Map::num: return mapped(maps_.num, v);
+      case Map::abstract_num: {
+        std::string n = mapped(maps_.abstract_num, v);
+        abstract_ = n;
+        return n;
+      }
+      case Map::nsid: {
+        if (!maps_.abstract_num) return std::string(v);
+        // A list is told apart by its nsid as well: a copy gets its own.
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%08X", 0x5A000000u + static_cast<unsigned>(std::atoi(abstract_.c_str())));
+        return buf;
+      }
+      case Map::footnote: return mapped(maps_.footnote, v);
+      case Map::endnote: return mapped(maps_.endnote, v);
+      case Map::comment: return mapped(maps_.comment, v);
+      case Map::bm_id: return maps_.ids ? maps_.ids->bookmark_id(v) : std::string(v);
+      case Map::bm_name: return maps_.ids ? maps_.ids->bookmark_name(v) : std::string(v);
+      case Map::drawing: return maps_.ids ? maps_.ids->drawing_id(v) : std::string(v);
+      case Map::none: break;
+    }
+    return std::string(v);
+  }
+
+  void attributes(const Tag &t) {
+    const bool ruled = has_rules(t.name);
+    AttributeWalk w(t);
+    Attribute a;
+    while (w.next(&a)) {
+      const char *vb = a.value.data(), *ve = vb + a.value.size();
+      if (is_rel_attr(a.name)) {
+        if (!maps_.rel) continue;
+        const std::string n = maps_.rel(a.value);
+        if (n == a.value) continue;
+        if (n.empty()) {
+          // The attribute goes with the space before it.
+          const char *ab = a.name.data();
+          while (ab > t.attrs && (ab[-1] == ' ' || ab[-1] == '\t' || ab[-1] == '\n' || ab[-1] == '\r')) --ab;
+          flush(ab);
+          from_ = ve + 1;
+          continue;
+        }
+        flush(vb);
+        *out_ += n;
+        from_ = ve;
+        continue;
+      }
+      if (shape_ && type_child_ && a.name == "w:val") {
+        flush(vb);
+        shape_->first_has_type = true;
+        shape_->type_val_begin = out_->size();
+        flush(ve);
+        shape_->type_val_end = out_->size();
+        continue;
+      }
+      if (!ruled) continue;
+      const Map m = rule_for(t.name, a.name);
+      if (m == Map::none) continue;
+      const std::string n = value_for(m, a.value);
+      if (n == a.value) continue;
+      flush(vb);
+      *out_ += n;
+      from_ = ve;
+    }
+    type_child_ = false;
+  }
+
+  // Body structure, before a start or empty tag is copied.
+  void before_start(const Tag &t) {
+    if (t.name == "w:sectPr") {
+      if (depth_ == 0) {
+        final_open_ = t.kind == TagKind::start;
+        shape_->final_begin = here(t.begin);
+      }
+      if (!shape_->has_first) {
+        shape_->has_first = true;
+        shape_->first_begin = here(t.begin);
+        if (t.kind == TagKind::start) {
+          first_open_ = true;
+          first_depth_ = depth_;
+        } else {
+          shape_->first_is_empty_tag = true;
+        }
+      }
+    }
+    if (first_open_ && depth_ == first_depth_ + 1 && !type_passed_) {
+      if (t.name == "w:type") {
+        type_child_ = true;
+        type_passed_ = true;
+      } else if (!before_type(t.name)) {
+        shape_->type_insert_at = here(t.begin);
+        type_passed_ = true;
+      }
+    }
+    if (depth_ == 0 && !is_marker(t.name)) {
+      top_p_ = t.name == "w:p" && t.kind == TagKind::start;
+      shape_->last_is_paragraph = top_p_;
+    }
+    if (top_p_ && depth_ == 2 && in_ppr_) {
+      if (t.name == "w:sectPr") shape_->last_is_paragraph = false;
+      if (t.name == "w:pPrChange" && !insert_fixed_) {
+        shape_->insert_at = here(t.begin);
+        insert_fixed_ = true;
+      }
+    }
+    if (top_p_ && depth_ == 1 && t.name == "w:pPr" && !seen_ppr_) {
+      seen_ppr_ = true;
+      if (t.kind == TagKind::empty) {
+        shape_->how = BodyShape::Insert::ppr_empty;
+        shape_->insert_at = here(t.begin);
+      } else {
+        in_ppr_ = true;
+        shape_->how = BodyShape::Insert::before;
+      }
+    }
+  }
+
+  void after_start(const Tag &t) {
+    if (t.name == "w:sectPr" && t.kind == TagKind::empty) {
+      if (depth_ == 0) {
+        shape_->has_final = true;
+        shape_->final_end = here(t.end);
+      }
+      if (shape_->first_is_empty_tag && shape_->first_end == 0) shape_->first_end = here(t.end);
+    }
+    if (first_open_ && t.name == "w:sectPr" && depth_ == first_depth_ && t.kind == TagKind::start)
+      shape_->type_insert_at = here(t.end);
+    if (first_open_ && depth_ == first_depth_ + 1 && !type_passed_ && t.kind == TagKind::empty &&
+        before_type(t.name))
+      shape_->type_insert_at = here(t.end);
+    if (top_p_ && depth_ == 0 && t.name == "w:p") {
+      seen_ppr_ = in_ppr_ = insert_fixed_ = false;
+      shape_->how = BodyShape::Insert::no_ppr;
+      shape_->insert_at = here(t.end);
+    }
+    if (shape_->how == BodyShape::Insert::ppr_empty && top_p_ && depth_ == 1 && t.name == "w:pPr" &&
+        t.kind == TagKind::empty && shape_->insert_end == 0)
+      shape_->insert_end = here(t.end);
+  }
+
+  void end_tag(const Tag &t) {
+    if (depth_ > 0) --depth_;
+    if (!shape_) return;
+    if (first_open_ && depth_ == first_depth_ + 1 && !type_passed_ && before_type(t.name))
+      shape_->type_insert_at = here(t.end);
+    if (first_open_ && depth_ == first_depth_ && t.name == "w:sectPr") {
+      if (!type_passed_) shape_->type_insert_at = here(t.begin);
+      first_open_ = false;
+    }
+    if (final_open_ && depth_ == 0 && t.name == "w:sectPr") {
+      final_open_ = false;
+      shape_->has_final = true;
+      shape_->final_end = here(t.end);
+    }
+    if (top_p_ && in_ppr_ && depth_ == 1 && t.name == "w:pPr") {
+      in_ppr_ = false;
+      if (!insert_fixed_) shape_->insert_at = here(t.begin);
+    }
+  }
+
+  std::string_view in_;
+  const IdMaps &maps_;
+  std::string *out_;
+  BodyShape *shape_;
+  const char *from_;
+  int depth_ = 0;
+  std::string abstract_;
+  // body structure
+  bool final_open_ = false, first_open_ = false, type_passed_ = false, type_child_ = false;
+  int first_depth_ = 0;
+  bool top_p_ = false, seen_ppr_ = false, in_ppr_ = false, insert_fixed_ = false;
+};
+
+}  // namespace
+
+void rewrite_markup(std::string_view in, const IdMaps &maps, std::string *out, BodyShape *shape) {
+  Pass(in, maps, out, shape).run();
+}
+
+}  // namespace fdx::compose

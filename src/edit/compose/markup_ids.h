@@ -1,0 +1,83 @@
+// The one pass that carries a piece of WordprocessingML from an input into
+// the output: every id that names something in another part, or that must
+// be unique in a document, is renamed through the input's maps; every
+// other byte is copied as it is.
+//
+// What it renames: relationship ids (any attribute in a relationships
+// prefix), style ids (pStyle, rStyle, tblStyle, basedOn, link, next,
+// numStyleLink, styleLink), numbering ids (numId, abstractNumId, nsid),
+// note and comment ids (references, ranges and the notes themselves),
+// bookmark ids and names (and hyperlink anchors to them) and drawing ids
+// (wp:docPr). In a body it also notes where the sections end, so that the
+// caller can place each input's section break.
+#ifndef FENNWICK_COMPOSE_MARKUP_IDS_H
+#define FENNWICK_COMPOSE_MARKUP_IDS_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace fdx::compose {
+
+using IdTable = std::unordered_map<std::string, std::string>;
+
+// Ids that must be unique in the whole output: bookmark ids and names,
+// drawing ids. The first input's are kept and only registered; later
+// inputs' are renumbered after the highest so far.
+class DocumentIds {
+ public:
+  // A new input begins: its own bookmark maps start empty.
+  void begin_input(bool renumber);
+  bool renumbering() const { return renumber_; }
+  std::string bookmark_id(std::string_view old_id);
+  std::string bookmark_name(std::string_view old_name);
+  std::string drawing_id(std::string_view old_id);
+
+ private:
+  bool renumber_ = false;
+  long long bookmark_max_ = -1, drawing_max_ = 0;
+  std::unordered_set<std::string> names_;  // every bookmark name the output holds
+  IdTable bookmark_ids_, bookmark_names_;  // this input's
+};
+
+// How one input's markup is renamed. Unset members keep what they cover.
+struct IdMaps {
+  std::function<std::string(std::string_view)> rel;    // "" drops the attribute
+  std::function<std::string(std::string_view)> style;
+  const IdTable *num = nullptr, *abstract_num = nullptr;
+  const IdTable *footnote = nullptr, *endnote = nullptr, *comment = nullptr;
+  DocumentIds *ids = nullptr;
+  std::vector<std::string> rel_prefixes{"r"};
+};
+
+// Where a body's sections end, in offsets of the text the pass wrote.
+struct BodyShape {
+  // The body's own final section properties (a child of the body).
+  bool has_final = false;
+  size_t final_begin = 0, final_end = 0;
+  // The first section properties anywhere: where its break type stands
+  // (the w:val of its w:type) or where a w:type would go.
+  bool has_first = false;
+  bool first_has_type = false;
+  size_t type_val_begin = 0, type_val_end = 0;
+  size_t type_insert_at = 0;
+  bool first_is_empty_tag = false;  // <w:sectPr/>: [first_begin, first_end) is replaced
+  size_t first_begin = 0, first_end = 0;
+  // The last child of the body that is not a range marker, when it is a
+  // paragraph whose properties can take section properties.
+  bool last_is_paragraph = false;
+  enum class Insert { before, ppr_empty, no_ppr } how = Insert::before;
+  size_t insert_at = 0, insert_end = 0;
+};
+
+// Copies [p, end) into out through the maps. With `shape`, the range is a
+// body's content and its sections are noted there.
+void rewrite_markup(std::string_view in, const IdMaps &maps, std::string *out, BodyShape *shape = nullptr);
+
+}  // namespace fdx::compose
+
+#endif

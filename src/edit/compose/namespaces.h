@@ -1,0 +1,43 @@
+// The namespace declarations of a part's root element. A part the merge
+// joins (the document, styles, numbering, notes, comments) keeps its first
+// input's root start tag; the prefixes later inputs declare there and it
+// lacks are added to it, with their mc:Ignorable entries, since the markup
+// carried over uses them.
+#ifndef FENNWICK_COMPOSE_NAMESPACES_H
+#define FENNWICK_COMPOSE_NAMESPACES_H
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace fdx::compose {
+
+// The start tag of the first element of a part, or empty.
+std::string_view root_tag(std::string_view xml);
+
+class RootDeclarations {
+ public:
+  RootDeclarations() = default;
+  explicit RootDeclarations(std::string_view tag);
+  // Takes the declarations of another root that this one lacks. False,
+  // with the prefix in *conflict, when the other binds a prefix this one
+  // declares to another namespace (with a null `conflict`, such a
+  // declaration is passed over).
+  bool add(std::string_view other_tag, std::string *conflict);
+  // The first root's start tag with what was added.
+  std::string tag() const;
+  // The prefixes bound to `uri` in a root start tag.
+  static std::vector<std::string> prefixes_of(std::string_view tag, std::string_view uri);
+
+ private:
+  std::string tag_;
+  std::unordered_map<std::string, std::string> uris_;  // prefix -> namespace
+  std::string added_;                                  // new declarations, as written
+  std::vector<std::string> ignorable_;                 // in first-seen order
+  bool had_ignorable_ = false;
+};
+
+}  // namespace fdx::compose
+
+#endif

@@ -1,0 +1,62 @@
+// Styles across the inputs. The output holds the first input's styles;
+// a later input's style is looked up when its markup first names it:
+//   - the output has a style of that id with the same definition (its
+//     bytes, and those of the styles it is based on, alike): shared;
+//   - the output has another style of that id: copied under a new id and
+//     a new name, unless the first document's styles win, when the id is
+//     shared;
+//   - the output has no style of that id: copied as it is (a new name
+//     only when another style has its name).
+// A copy carries its basedOn, link and next styles the same way. A style
+// whose paragraphs are numbered is never shared between inputs, so that
+// each document's numbering restarts.
+#ifndef FENNWICK_COMPOSE_STYLES_H
+#define FENNWICK_COMPOSE_STYLES_H
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "edit/compose/joined_part.h"
+#include "edit/compose/markup_ids.h"
+
+namespace fdx::compose {
+
+class StylesJoin {
+ public:
+  explicit StylesJoin(bool first_wins) : first_wins_(first_wins) {}
+
+  // A new input with its styles part (empty when it has none); `maps` (its
+  // style member set to resolve) renames what the copies hold. The first
+  // input that has styles becomes the base: its styles are taken whole.
+  void begin_input(int input, std::string_view xml, const IdMaps *maps, JoinedPart *part);
+  // The output id of the current input's style `id`.
+  std::string resolve(std::string_view id);
+
+ private:
+  struct Def {
+    std::string_view raw;  // the whole w:style element
+    std::string based_on, name;
+    bool numbered = false;
+  };
+  struct Held {
+    std::string raw;
+    std::string based_on;
+  };
+  bool same(std::string_view id, int depth);
+  void copy(const Def &d, const std::string &new_id, const std::string &new_name);
+
+  bool first_wins_;
+  int input_ = -1;
+  const IdMaps *maps_ = nullptr;
+  JoinedPart *part_ = nullptr;
+  std::unordered_map<std::string, Def> defs_;     // the current input's
+  std::unordered_map<std::string, std::string> map_;  // the current input's ids
+  std::unordered_map<std::string, Held> out_;     // the output's, by id
+  std::unordered_set<std::string> names_;         // the output's names, lower case
+};
+
+}  // namespace fdx::compose
+
+#endif
