@@ -32,6 +32,7 @@
 #include "fennwick_docx.h"
 #include "markup/markup.h"
 #include "package/package.h"
+#include "package/parts.h"
 
 namespace fdx {
 
@@ -42,7 +43,6 @@ using compose::IdMaps;
 using compose::IdTable;
 using compose::JoinedPart;
 using compose::NameSet;
-using compose::Relationship;
 using compose::RelationshipsOut;
 
 constexpr std::string_view kRelsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -84,20 +84,6 @@ struct MediaHash {
   size_t operator()(const MediaKey &k) const { return k.crc ^ (k.size * 0x9E3779B97F4A7C15ULL); }
 };
 
-std::string percent_decoded(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 struct Input {
   std::string path;
   MallocPtr<char> bytes;
@@ -110,9 +96,7 @@ struct Input {
   std::vector<Relationship> main_rels;
 
   bool find(std::string_view name, zip_uint64_t *i) const {
-    auto it = entries.find(compose::lower_ascii(name));
-    if (it == entries.end() && name.find('%') != std::string_view::npos)
-      it = entries.find(compose::lower_ascii(percent_decoded(name)));
+    const auto it = entries.find(compose::lower_ascii(name));
     if (it == entries.end()) return false;
     *i = it->second;
     return true;
@@ -126,7 +110,7 @@ struct Input {
     return p ? std::string(p.get(), n) : std::string();
   }
   std::vector<Relationship> rels_of(std::string_view part_name) const {
-    return compose::parse_relationships(part(compose::rels_name(part_name)));
+    return parse_relationships(part(rels_name_of(part_name)), part_name).list;
   }
 };
 
@@ -183,9 +167,9 @@ struct ComposeJob::State {
   int add(const char *path);
   int load(Input *in);
   std::string copy_part(Input *in, const std::string &src);
-  void adopt_rels(Input *in, const std::string &src_part, const std::vector<Relationship> &rels,
+  void adopt_rels(Input *in, const std::vector<Relationship> &rels,
                   RelationshipsOut *out, const std::string &out_part);
-  std::function<std::string(std::string_view)> rel_mapper(Input *in, const std::string &src_part,
+  std::function<std::string(std::string_view)> rel_mapper(Input *in,
                                                           std::vector<Relationship> rels, RelationshipsOut *out,
                                                           const std::string &out_part);
   bool is_media(const Input *in, zip_uint64_t i, const std::string &name) const;
@@ -253,7 +237,7 @@ std::string ComposeJob::State::copy_part(Input *in, const std::string &src) {
   if (const auto it = in->copied.find(key); it != in->copied.end()) return it->second;
   if (in == inputs.front().get()) return entry_name(in->ar.get(), i);  // the first input's parts are all kept
   const std::string stored = entry_name(in->ar.get(), i);
-  const std::string rels = compose::rels_name(stored);
+  const std::string rels = rels_name_of(stored);
   zip_uint64_t ri;
   const bool has_rels = in->find(rels, &ri);
   const std::string type = in->types.type_of(stored);
@@ -295,35 +279,35 @@ std::string ComposeJob::State::copy_part(Input *in, const std::string &src) {
   }
   if (has_rels) {
     RelationshipsOut r;
-    adopt_rels(in, stored, in->rels_of(stored), &r, out);
-    extra.push_back(NewEntry{compose::rels_name(out), r.xml(), nullptr, 0});
-    names.add(compose::rels_name(out));
+    adopt_rels(in, in->rels_of(stored), &r, out);
+    extra.push_back(NewEntry{rels_name_of(out), r.xml(), nullptr, 0});
+    names.add(rels_name_of(out));
   }
   return out;
 }
 
-void ComposeJob::State::adopt_rels(Input *in, const std::string &src_part, const std::vector<Relationship> &rels,
+void ComposeJob::State::adopt_rels(Input *in, const std::vector<Relationship> &rels,
                                    RelationshipsOut *out, const std::string &out_part) {
   for (const Relationship &r : rels) {
     if (r.external) {
-      out->add(r);
+      out->add(r.id, r.type, r.target, true);
       continue;
     }
-    const std::string target = copy_part(in, compose::resolve_target(src_part, r.target));
+    const std::string target = copy_part(in, r.target);
     // A target the input lacks stays as it was named: it resolved to
     // nothing there either.
-    out->add({r.id, r.type, target.empty() ? r.target : compose::relative_target(out_part, target), false});
+    out->add(r.id, r.type, compose::relative_target(out_part, target.empty() ? r.target : target), false);
   }
 }
 
-std::function<std::string(std::string_view)> ComposeJob::State::rel_mapper(Input *in, const std::string &src_part,
+std::function<std::string(std::string_view)> ComposeJob::State::rel_mapper(Input *in,
                                                                          std::vector<Relationship> rels,
                                                                          RelationshipsOut *out,
                                                                          const std::string &out_part) {
   auto by_id = std::make_shared<std::unordered_map<std::string, Relationship>>();
   for (Relationship &r : rels) by_id->emplace(r.id, std::move(r));
   auto done = std::make_shared<IdTable>();
-  return [this, in, src_part, out, out_part, by_id, done](std::string_view id) -> std::string {
+  return [this, in, out, out_part, by_id, done](std::string_view id) -> std::string {
     const std::string key(id);
     if (const auto it = done->find(key); it != done->end()) return it->second;
     std::string mapped;
@@ -332,7 +316,7 @@ std::function<std::string(std::string_view)> ComposeJob::State::rel_mapper(Input
       if (r->second.external) {
         mapped = out->add_fresh(r->second.type, r->second.target, true);
       } else if (joined_kind(type) < 0 && !first_only(type)) {
-        const std::string target = copy_part(in, compose::resolve_target(src_part, r->second.target));
+        const std::string target = copy_part(in, r->second.target);
         if (!target.empty()) mapped = out->add_fresh(r->second.type, compose::relative_target(out_part, target), false);
       }
     }
@@ -347,7 +331,7 @@ void ComposeJob::State::join_part(int kind, Input *in, bool first, IdMaps maps) 
   for (const Relationship &r : in->main_rels)
     if (!r.external && compose::type_name(r.type) == kJoinedTypes[kind]) rel = &r;
   if (!rel) return;
-  const std::string src = compose::resolve_target(in->main, rel->target);
+  const std::string src = rel->target;
   const std::string xml = in->part(src);
   if (xml.empty()) return;
   JoinedPart &part = joined[kind];
@@ -361,13 +345,13 @@ void ComposeJob::State::join_part(int kind, Input *in, bool first, IdMaps maps) 
     part.content_type = in->types.type_of(src);
     const std::vector<Relationship> rels = in->rels_of(src);
     part.has_rels = !rels.empty();
-    adopt_rels(in, src, rels, &part.rels, part.name);
+    adopt_rels(in, rels, &part.rels, part.name);
     if (!first) {
       main_rels.add_fresh(rel->type, compose::relative_target(main, part.name), false);
       types.set(part.name, part.content_type);
     }
   } else {
-    maps.rel = rel_mapper(in, src, in->rels_of(src), &part.rels, part.name);
+    maps.rel = rel_mapper(in, in->rels_of(src), &part.rels, part.name);
   }
   switch (kind) {
     case kStyles: break;  // begin_input
@@ -403,7 +387,8 @@ int ComposeJob::State::add(const char *path) {
         media_names[std::to_string(reinterpret_cast<uintptr_t>(in)) + ":" + std::to_string(idx)] = name;
       }
     }
-    for (const Relationship &r : in->main_rels) main_rels.add(r);
+    for (const Relationship &r : in->main_rels)
+      main_rels.add(r.id, r.type, r.external ? r.target : compose::relative_target(main, r.target), r.external);
   }
 
   // The main part, and the prefixes it binds to the relationships namespace.
@@ -446,7 +431,7 @@ int ComposeJob::State::add(const char *path) {
   auto part_text = [&](int kind, std::string *src) -> std::string {
     for (const Relationship &r : in->main_rels)
       if (!r.external && compose::type_name(r.type) == kJoinedTypes[kind]) {
-        *src = compose::resolve_target(in->main, r.target);
+        *src = r.target;
         return in->part(*src);
       }
     return {};
@@ -476,7 +461,7 @@ int ComposeJob::State::add(const char *path) {
       const std::string_view t = compose::type_name(r.type);
       if (r.external || (t != "header" && t != "footer")) continue;
       std::string scratch;
-      compose::rewrite_markup(in->part(compose::resolve_target(in->main, r.target)), part_maps, &scratch);
+      compose::rewrite_markup(in->part(r.target), part_maps, &scratch);
     }
   }
 
@@ -493,7 +478,7 @@ int ComposeJob::State::add(const char *path) {
     after_body.assign(range.end, static_cast<size_t>(x + xml.size() - range.end));
   }
   IdMaps body_maps = maps;
-  if (!first) body_maps.rel = rel_mapper(in, in->main, in->main_rels, &main_rels, main);
+  if (!first) body_maps.rel = rel_mapper(in, in->main_rels, &main_rels, main);
   std::string text;
   compose::BodyShape shape;
   compose::rewrite_markup(std::string_view(range.begin, static_cast<size_t>(range.end - range.begin)), body_maps,
@@ -548,11 +533,11 @@ int ComposeJob::State::write(const char *out_path, const HelperThread *helper) {
     fresh.push_back({std::move(name), std::move(bytes)});
   };
   put(main, std::move(doc));
-  put(compose::rels_name(main), main_rels.xml());
+  put(rels_name_of(main), main_rels.xml());
   for (JoinedPart &p : joined) {
     if (!p.present() || !p.changed) continue;
     put(p.name, p.xml());
-    if (p.has_rels) put(compose::rels_name(p.name), p.rels.xml());
+    if (p.has_rels) put(rels_name_of(p.name), p.rels.xml());
   }
 
   std::vector<std::string> written;

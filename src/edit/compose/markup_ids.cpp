@@ -221,7 +221,7 @@ class Pass {
         if (n.empty()) {
           // The attribute goes with the space before it.
           const char *ab = a.name.data();
-          while (ab > t.attrs && (ab[-1] == ' ' || ab[-1] == '\t' || ab[-1] == '\n' || ab[-1] == '\r')) --ab;
+          while (ab > t.attrs.data() && (ab[-1] == ' ' || ab[-1] == '\t' || ab[-1] == '\n' || ab[-1] == '\r')) --ab;
           flush(ab);
           from_ = ve + 1;
           continue;

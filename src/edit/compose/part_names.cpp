@@ -32,29 +32,6 @@ std::vector<std::string_view> segments(std::string_view path) {
 
 }  // namespace
 
-std::string resolve_target(std::string_view source_part, std::string_view target) {
-  // A fragment or query names no other part.
-  const size_t cut = target.find_first_of("#?");
-  if (cut != std::string_view::npos) target = target.substr(0, cut);
-  std::vector<std::string_view> out;
-  if (target.empty() || target[0] != '/') out = segments(folder_of(source_part));
-  for (std::string_view s : segments(target)) {
-    if (s == ".") continue;
-    if (s == "..") {
-      if (out.empty()) return {};
-      out.pop_back();
-      continue;
-    }
-    out.push_back(s);
-  }
-  std::string name;
-  for (std::string_view s : out) {
-    if (!name.empty()) name += '/';
-    name += s;
-  }
-  return name;
-}
-
 std::string relative_target(std::string_view source_part, std::string_view part) {
   const std::vector<std::string_view> from = segments(folder_of(source_part));
   const std::vector<std::string_view> to = segments(part);
@@ -66,17 +43,6 @@ std::string relative_target(std::string_view source_part, std::string_view part)
     out += to[k];
     if (k + 1 < to.size()) out += '/';
   }
-  return out;
-}
-
-std::string rels_name(std::string_view part) {
-  const std::string_view folder = folder_of(part);
-  const std::string_view file = part.substr(folder.empty() ? 0 : folder.size() + 1);
-  std::string out(folder);
-  if (!out.empty()) out += '/';
-  out += "_rels/";
-  out += file;
-  out += ".rels";
   return out;
 }
 

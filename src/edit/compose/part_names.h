@@ -1,6 +1,5 @@
-// Part names inside a package: relationship targets resolved against the
-// part they belong to and written relative to it again, the name of a
-// part's relationships part, and names made unique for the output.
+// Part names inside a package: a part named relative to another (the
+// inverse of fdx::resolve_target), and names made unique for the output.
 // Part names compare without regard to ASCII case, as packages require.
 #ifndef FENNWICK_COMPOSE_PART_NAMES_H
 #define FENNWICK_COMPOSE_PART_NAMES_H
@@ -13,17 +12,9 @@ namespace fdx::compose {
 
 std::string lower_ascii(std::string_view s);
 
-// "media/a.png" from "word/document.xml" is "word/media/a.png"; "../x"
-// climbs a folder, "/x" starts at the package root. Empty when the target
-// climbs out of the package.
-std::string resolve_target(std::string_view source_part, std::string_view target);
-
-// The target that names `part` from `source_part`: the inverse of
-// resolve_target.
+// The target that names `part` from `source_part` ("media/a.png" for
+// "word/media/a.png" from "word/document.xml").
 std::string relative_target(std::string_view source_part, std::string_view part);
-
-// "word/_rels/document.xml.rels" for "word/document.xml".
-std::string rels_name(std::string_view part);
 
 // The extension after the last '.' of the last segment, lower case.
 std::string extension(std::string_view part);

@@ -1,5 +1,7 @@
-// A part's relationships as the merge reads and writes them. Values stay
-// escaped as written, so an external target is written back byte for byte.
+// The relationships of one part of the output, as the merge writes them.
+// Relationships are read with the package's parts view (package/parts.h):
+// targets there are part names resolved and values decoded; here they are
+// written relative to the part again and escaped.
 #ifndef FENNWICK_COMPOSE_RELATIONSHIPS_H
 #define FENNWICK_COMPOSE_RELATIONSHIPS_H
 
@@ -8,26 +10,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "package/parts.h"
+
 namespace fdx::compose {
 
-struct Relationship {
-  std::string id, type, target;
-  bool external = false;
-};
-
-// The Relationship elements of a relationships part, in order. Elements
-// without an Id or Target are left out.
-std::vector<Relationship> parse_relationships(std::string_view xml);
-
-// The last segment of a relationship type ("image", "header", ...): the
-// transitional and the strict forms of a type end alike.
-std::string_view type_name(std::string_view type);
-
-// The relationships of one output part: ids keep what they were given,
-// fresh ids never repeat one already held.
+// Ids keep what they were given; fresh ids never repeat one already held.
 class RelationshipsOut {
  public:
-  void add(Relationship r);
+  // `target`: a relative part name, or the URL of an external target.
+  void add(std::string id, std::string type, std::string target, bool external);
   // Adds under a fresh id and returns it.
   std::string add_fresh(std::string type, std::string target, bool external);
   bool empty() const { return list_.empty(); }
@@ -38,6 +29,10 @@ class RelationshipsOut {
   std::unordered_set<std::string> ids_;
   unsigned next_ = 1;
 };
+
+// The last segment of a relationship type ("image", "header", ...): the
+// Transitional and the Strict forms of a type end alike.
+std::string_view type_name(std::string_view type);
 
 }  // namespace fdx::compose
 
