@@ -49,6 +49,7 @@ constexpr std::string_view kRelsNs = "http://schemas.openxmlformats.org/officeDo
 constexpr std::string_view kRelsNsStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 constexpr std::string_view kStrictMain = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+constexpr std::string_view kRelsType = "application/vnd.openxmlformats-package.relationships+xml";
 
 // The parts several inputs contribute to, by relationship type name.
 enum Joined { kStyles, kNumbering, kFootnotes, kEndnotes, kComments, kCommentsEx, kCommentsIds, kCommentsX, kJoined };
@@ -143,7 +144,7 @@ struct ComposeJob::State {
                                  compose::NotesJoin(compose::NoteKind::endnote),
                                  compose::NotesJoin(compose::NoteKind::comment)};
   compose::NotesJoin extension{compose::NoteKind::extension};
-  compose::DocumentIds ids;
+  BodyIds ids;
   // The output document: what stands around the body is the first input's.
   std::string before_root, between, after_body;
   compose::RootDeclarations root;
@@ -152,6 +153,7 @@ struct ComposeJob::State {
   // copied with its own relationships is renamed through.
   IdMaps part_maps;
   IdTable num, abstract_num, note_ids[3];
+  bool strict_ = false;  // the first input is Strict OOXML
   // The last input added, until it is known whether another follows.
   std::string pending;
   compose::BodyShape pending_shape;
@@ -282,6 +284,7 @@ std::string ComposeJob::State::copy_part(Input *in, const std::string &src) {
     adopt_rels(in, in->rels_of(stored), &r, out);
     extra.push_back(NewEntry{rels_name_of(out), r.xml(), nullptr, 0});
     names.add(rels_name_of(out));
+    types.set(rels_name_of(out), kRelsType);
   }
   return out;
 }
@@ -398,23 +401,25 @@ int ComposeJob::State::add(const char *path) {
     return -1;
   }
   const std::string_view root = compose::root_tag(xml);
+  IdMaps maps;
+  const bool strict = !compose::RootDeclarations::prefixes_of(root, kStrictMain).empty();
   if (first) {
     this->root = compose::RootDeclarations(root);
+    strict_ = strict;
   } else {
-    std::string prefix;
-    if (!this->root.add(root, &prefix)) {
-      const bool strict = !compose::RootDeclarations::prefixes_of(root, kStrictMain).empty() ||
-                          this->root.tag().find(kStrictMain) != std::string::npos;
-      if (strict) docx_set_error("cannot merge Strict and Transitional documents: %s", path);
-      else docx_set_error("%s: binds the prefix %s to another namespace than the first document", path, prefix.c_str());
+    // A Strict document's elements are in other namespaces throughout, its
+    // styles and numbering too: joined with a Transitional one, a reader
+    // would meet both vocabularies in one part. That is refused.
+    if (strict != strict_) {
+      docx_set_error("cannot merge Strict and Transitional documents: %s", path);
       return -1;
     }
+    this->root.add(root, &maps.top_decls);
   }
-  IdMaps maps;
   maps.rel_prefixes = compose::RootDeclarations::prefixes_of(root, kRelsNs);
   for (std::string &p : compose::RootDeclarations::prefixes_of(root, kRelsNsStrict)) maps.rel_prefixes.push_back(p);
   if (maps.rel_prefixes.empty()) maps.rel_prefixes.push_back("r");
-  ids.begin_input(!first);
+  ids.next_input();
   maps.ids = &ids;
   num.clear();
   abstract_num.clear();
@@ -425,6 +430,10 @@ int ComposeJob::State::add(const char *path) {
   maps.endnote = &note_ids[1];
   maps.comment = &note_ids[2];
   maps.style = [this](std::string_view id) { return styles.resolve(id); };
+  // Declarations on top elements are the main part's affair; the other
+  // parts keep their own roots.
+  const std::string top_decls = std::move(maps.top_decls);
+  maps.top_decls.clear();
   part_maps = maps;
 
   // Styles and numbering: read and numbered before any markup is renamed.
@@ -478,6 +487,8 @@ int ComposeJob::State::add(const char *path) {
     after_body.assign(range.end, static_cast<size_t>(x + xml.size() - range.end));
   }
   IdMaps body_maps = maps;
+  body_maps.top_decls = top_decls;
+  body_maps.final_section_dropped = !first && brk == compose::SectionBreak::none;
   if (!first) body_maps.rel = rel_mapper(in, in->main_rels, &main_rels, main);
   std::string text;
   compose::BodyShape shape;
@@ -534,10 +545,14 @@ int ComposeJob::State::write(const char *out_path, const HelperThread *helper) {
   };
   put(main, std::move(doc));
   put(rels_name_of(main), main_rels.xml());
+  types.set(rels_name_of(main), kRelsType);
   for (JoinedPart &p : joined) {
     if (!p.present() || !p.changed) continue;
     put(p.name, p.xml());
-    if (p.has_rels) put(rels_name_of(p.name), p.rels.xml());
+    if (p.has_rels) {
+      put(rels_name_of(p.name), p.rels.xml());
+      types.set(rels_name_of(p.name), kRelsType);
+    }
   }
 
   std::vector<std::string> written;

@@ -2,74 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 
 #include "edit/compose/tags.h"
 
 namespace fdx::compose {
 
-// ---- document-wide ids ----
-
-void DocumentIds::begin_input(bool renumber) {
-  renumber_ = renumber;
-  bookmark_ids_.clear();
-  bookmark_names_.clear();
-}
-
-namespace {
-
-long long number(std::string_view s) {
-  char buf[24];
-  if (s.empty() || s.size() >= sizeof buf) return -1;
-  for (char c : s)
-    if (c < '0' || c > '9') return -1;
-  s.copy(buf, s.size());
-  buf[s.size()] = '\0';
-  return std::strtoll(buf, nullptr, 10);
-}
-
-}  // namespace
-
-std::string DocumentIds::bookmark_id(std::string_view old_id) {
-  if (!renumber_) {
-    const long long n = number(old_id);
-    if (n > bookmark_max_) bookmark_max_ = n;
-    return std::string(old_id);
-  }
-  auto [it, fresh] = bookmark_ids_.try_emplace(std::string(old_id));
-  if (fresh) it->second = std::to_string(++bookmark_max_);
-  return it->second;
-}
-
-std::string DocumentIds::bookmark_name(std::string_view old_name) {
-  if (!renumber_) {
-    names_.emplace(old_name);
-    return std::string(old_name);
-  }
-  auto [it, fresh] = bookmark_names_.try_emplace(std::string(old_name));
-  if (fresh) {
-    std::string name(old_name);
-    for (unsigned n = 2; names_.count(name); ++n) name = std::string(old_name) + "_" + std::to_string(n);
-    names_.insert(name);
-    it->second = name;
-  }
-  return it->second;
-}
-
-std::string DocumentIds::drawing_id(std::string_view old_id) {
-  if (!renumber_) {
-    const long long n = number(old_id);
-    if (n > drawing_max_) drawing_max_ = n;
-    return std::string(old_id);
-  }
-  return std::to_string(++drawing_max_);
-}
-
 // ---- the pass ----
 
 namespace {
 
-enum class Map { none, style, num, abstract_num, nsid, footnote, endnote, comment, bm_id, bm_name, drawing };
+enum class Map { none, style, num, abstract_num, nsid, footnote, endnote, comment, bm_id, bm_end, bm_name, bm_ref, drawing };
 
 struct Rule {
   std::string_view element, attr;
@@ -99,9 +41,9 @@ constexpr Rule kRules[] = {
     {"w:commentReference", "w:id", Map::comment},
     {"w:comment", "w:id", Map::comment},
     {"w:bookmarkStart", "w:id", Map::bm_id},
-    {"w:bookmarkEnd", "w:id", Map::bm_id},
+    {"w:bookmarkEnd", "w:id", Map::bm_end},
     {"w:bookmarkStart", "w:name", Map::bm_name},
-    {"w:hyperlink", "w:anchor", Map::bm_name},
+    {"w:hyperlink", "w:anchor", Map::bm_ref},
     {"wp:docPr", "id", Map::drawing},
 };
 
@@ -158,6 +100,10 @@ class Pass {
         continue;
       }
       if (shape_) before_start(t);
+      if (depth_ == 0 && !maps_.top_decls.empty()) {
+        flush(t.attrs.data());
+        *out_ += maps_.top_decls;
+      }
       attributes(t);
       if (shape_) after_start(t);
       if (t.kind == TagKind::start) ++depth_;
@@ -200,9 +146,11 @@ class Pass {
       case Map::footnote: return mapped(maps_.footnote, v);
       case Map::endnote: return mapped(maps_.endnote, v);
       case Map::comment: return mapped(maps_.comment, v);
-      case Map::bm_id: return maps_.ids ? maps_.ids->bookmark_id(v) : std::string(v);
-      case Map::bm_name: return maps_.ids ? maps_.ids->bookmark_name(v) : std::string(v);
-      case Map::drawing: return maps_.ids ? maps_.ids->drawing_id(v) : std::string(v);
+      case Map::bm_id: return std::string(maps_.ids ? maps_.ids->bookmark_ids.define(v) : v);
+      case Map::bm_end: return std::string(maps_.ids ? maps_.ids->bookmark_ids.refer(v) : v);
+      case Map::bm_name: return std::string(maps_.ids ? maps_.ids->bookmark_names.define(v) : v);
+      case Map::bm_ref: return std::string(maps_.ids ? maps_.ids->bookmark_names.refer(v) : v);
+      case Map::drawing: return std::string(maps_.ids ? maps_.ids->drawing_ids.define(v) : v);
       case Map::none: break;
     }
     return std::string(v);
@@ -215,7 +163,7 @@ class Pass {
     while (w.next(&a)) {
       const char *vb = a.value.data(), *ve = vb + a.value.size();
       if (is_rel_attr(a.name)) {
-        if (!maps_.rel) continue;
+        if (!maps_.rel || (final_open_ && maps_.final_section_dropped)) continue;
         const std::string n = maps_.rel(a.value);
         if (n == a.value) continue;
         if (n.empty()) {

@@ -21,28 +21,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "edit/unique_ids.h"
+
 namespace fdx::compose {
 
 using IdTable = std::unordered_map<std::string, std::string>;
-
-// Ids that must be unique in the whole output: bookmark ids and names,
-// drawing ids. The first input's are kept and only registered; later
-// inputs' are renumbered after the highest so far.
-class DocumentIds {
- public:
-  // A new input begins: its own bookmark maps start empty.
-  void begin_input(bool renumber);
-  bool renumbering() const { return renumber_; }
-  std::string bookmark_id(std::string_view old_id);
-  std::string bookmark_name(std::string_view old_name);
-  std::string drawing_id(std::string_view old_id);
-
- private:
-  bool renumber_ = false;
-  long long bookmark_max_ = -1, drawing_max_ = 0;
-  std::unordered_set<std::string> names_;  // every bookmark name the output holds
-  IdTable bookmark_ids_, bookmark_names_;  // this input's
-};
 
 // How one input's markup is renamed. Unset members keep what they cover.
 struct IdMaps {
@@ -50,8 +33,13 @@ struct IdMaps {
   std::function<std::string(std::string_view)> style;
   const IdTable *num = nullptr, *abstract_num = nullptr;
   const IdTable *footnote = nullptr, *endnote = nullptr, *comment = nullptr;
-  DocumentIds *ids = nullptr;
+  BodyIds *ids = nullptr;  // bookmarks and drawings: kept where free
   std::vector<std::string> rel_prefixes{"r"};
+  // A body whose final section properties the caller drops: what they
+  // refer to is not carried.
+  bool final_section_dropped = false;
+  // Declarations every top element of the range carries (" xmlns:p=...").
+  std::string top_decls;
 };
 
 // Where a body's sections end, in offsets of the text the pass wrote.

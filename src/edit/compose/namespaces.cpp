@@ -53,9 +53,14 @@ RootDeclarations::RootDeclarations(std::string_view tag) : tag_(tag) {
   }
 }
 
-bool RootDeclarations::add(std::string_view other_tag, std::string *conflict) {
+std::string RootDeclarations::uri_of(const std::string &prefix) const {
+  const auto it = uris_.find(prefix);
+  return it == uris_.end() ? std::string() : it->second;
+}
+
+void RootDeclarations::add(std::string_view other_tag, std::string *local) {
   Tag t;
-  if (!first_tag(other_tag, &t)) return true;
+  if (!first_tag(other_tag, &t)) return;
   std::vector<std::string> ignorable;
   AttributeWalk w(t);
   Attribute a;
@@ -67,9 +72,9 @@ bool RootDeclarations::add(std::string_view other_tag, std::string *conflict) {
         uris_.emplace(prefix, std::string(a.value));
         added_ += ' ';
         added_.append(a.name.data(), static_cast<size_t>(a.value.data() + a.value.size() + 1 - a.name.data()));
-      } else if (it->second != a.value && conflict) {
-        *conflict = prefix;
-        return false;
+      } else if (it->second != a.value && local) {
+        *local += ' ';
+        local->append(a.name.data(), static_cast<size_t>(a.value.data() + a.value.size() + 1 - a.name.data()));
       }
     } else if (a.name == "mc:Ignorable") {
       split_list(a.value, &ignorable);
@@ -77,7 +82,6 @@ bool RootDeclarations::add(std::string_view other_tag, std::string *conflict) {
   }
   for (std::string &p : ignorable)
     if (std::find(ignorable_.begin(), ignorable_.end(), p) == ignorable_.end()) ignorable_.push_back(p);
-  return true;
 }
 
 std::string RootDeclarations::tag() const {

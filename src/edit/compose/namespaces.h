@@ -20,11 +20,14 @@ class RootDeclarations {
  public:
   RootDeclarations() = default;
   explicit RootDeclarations(std::string_view tag);
-  // Takes the declarations of another root that this one lacks. False,
-  // with the prefix in *conflict, when the other binds a prefix this one
-  // declares to another namespace (with a null `conflict`, such a
-  // declaration is passed over).
-  bool add(std::string_view other_tag, std::string *conflict);
+  // Takes the declarations of another root that this one lacks. Where the
+  // other binds a prefix this one declares to another namespace, the
+  // other's declaration is appended to *local (when not null), as written
+  // (" xmlns:p=\"...\""): markup carried from the other declares it on
+  // each of its top elements, where it then holds.
+  void add(std::string_view other_tag, std::string *local);
+  // The namespace the root binds a prefix to ("" when none).
+  std::string uri_of(const std::string &prefix) const;
   // The first root's start tag with what was added.
   std::string tag() const;
   // The prefixes bound to `uri` in a root start tag.

@@ -78,11 +78,12 @@ void NotesJoin::add_input(int input, std::string_view xml, const IdMaps &maps, J
     return;
   }
   const std::string_view name = element_name(kind_);
+  IdMaps item_maps = maps;
+  part->root.add(root_tag(xml), &item_maps.top_decls);
   each_item(xml, [&](const Tag &t, std::string_view el) {
     if (!name.empty() && (t.name != name || is_separator(t))) return;
-    rewrite_markup(el, maps, &part->items);
+    rewrite_markup(el, item_maps, &part->items);
   });
-  part->root.add(root_tag(xml), nullptr);
   part->changed = true;
 }
 

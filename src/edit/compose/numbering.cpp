@@ -70,10 +70,11 @@ void NumberingJoin::add_input(int input, std::string_view xml, const IdMaps &map
     else
       num->emplace(std::string(attribute(t, "w:numId")), std::to_string(++max_num_));
   });
+  IdMaps item_maps = maps;
+  part->root.add(root_tag(xml), &item_maps.top_decls);
   each_list(xml, [&](const Tag &t, std::string_view el) {
-    rewrite_markup(el, maps, t.name == "w:abstractNum" ? &part->items : &part->items2);
+    rewrite_markup(el, item_maps, t.name == "w:abstractNum" ? &part->items : &part->items2);
   });
-  part->root.add(root_tag(xml), nullptr);
   part->changed = true;
 }
 

@@ -66,6 +66,8 @@ void StylesJoin::begin_input(int input, std::string_view xml, const IdMaps *maps
     });
     return;
   }
+  local_.clear();
+  part->root.add(root_tag(xml), &local_);
   each_style(xml, [&](std::string id, std::string_view raw) {
     Def d{raw, child_val(raw, "w:basedOn"), child_val(raw, "w:name"),
           raw.find("<w:numId") != std::string_view::npos};
@@ -114,7 +116,9 @@ std::string StylesJoin::resolve(std::string_view id) {
 
 void StylesJoin::copy(const Def &d, const std::string &new_id, const std::string &new_name) {
   std::string text;
-  rewrite_markup(d.raw, *maps_, &text);
+  IdMaps maps = *maps_;
+  maps.top_decls = local_;
+  rewrite_markup(d.raw, maps, &text);
   set_attr(&text, "w:style", "w:styleId", new_id);
   if (!new_name.empty()) set_attr(&text, "w:name", "w:val", new_name);
   names_.insert(lower_ascii(new_name));

@@ -55,6 +55,7 @@ class StylesJoin {
   std::unordered_map<std::string, std::string> map_;  // the current input's ids
   std::unordered_map<std::string, Held> out_;     // the output's, by id
   std::unordered_set<std::string> names_;         // the output's names, lower case
+  std::string local_;  // declarations the current input's copies carry
 };
 
 }  // namespace fdx::compose

@@ -1,0 +1,324 @@
+// docx_merge_documents: each input's body arrives with what it refers to.
+// Every fixture is one small package per rule, built with libzip: styles
+// whose ids clash, lists that must restart, a picture two inputs share,
+// notes numbered alike, headers per section, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "doc_checks.h"
+#include "fennwick_docx.h"
+#include "zip_fixture.h"
+
+namespace {
+
+const std::string kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+const std::string kR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const std::string kWml = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+
+// One part of a fixture package beyond the main part: its name, bytes,
+// content type (empty: covered by a default) and the main part's
+// relationship to it (type name and id; empty: none).
+struct Part {
+  std::string name, data, type, rel_type, rel_id;
+};
+
+std::string root_of(const std::string &element) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:" + element + " xmlns:w=\"" + kW +
+         "\" xmlns:r=\"" + kR + "\">";
+}
+std::string part_xml(const std::string &element, const std::string &inner) {
+  return root_of(element) + inner + "</w:" + element + ">";
+}
+
+// A package around a body, with the parts given and the relationships
+// the main part has to them (plus any `extra_rels`, such as hyperlinks).
+std::string write_package(const fixture::TempDir &dir, const std::string &file, const std::string &body,
+                          const std::vector<Part> &parts, const std::string &extra_rels = "") {
+  std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+      "<Override PartName=\"/word/document.xml\" ContentType=\"" + kWml + "document.main+xml\"/>";
+  std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  std::vector<fixture::Entry> entries;
+  for (const Part &p : parts) {
+    if (!p.type.empty()) types += "<Override PartName=\"/" + p.name + "\" ContentType=\"" + p.type + "\"/>";
+    if (!p.rel_type.empty())
+      rels += "<Relationship Id=\"" + p.rel_id + "\" Type=\"" + kRelType + p.rel_type + "\" Target=\"" +
+              p.name.substr(5) + "\"/>";
+    entries.push_back({p.name, p.data});
+  }
+  types += "</Types>";
+  rels += extra_rels + "</Relationships>";
+  entries.insert(entries.begin(), {"[Content_Types].xml", types});
+  entries.push_back({"_rels/.rels",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                     "Id=\"rId1\" Type=\"" + kRelType + "officeDocument\" Target=\"word/document.xml\"/>"
+                     "</Relationships>"});
+  entries.push_back({"word/document.xml", part_xml("document", "<w:body>" + body + "</w:body>")});
+  entries.push_back({"word/_rels/document.xml.rels", rels});
+  const std::string path = dir.file(file);
+  fixture::write_zip(path, entries);
+  return path;
+}
+
+std::string para(const std::string &text, const std::string &ppr = "", const std::string &run_extra = "") {
+  return "<w:p>" + (ppr.empty() ? "" : "<w:pPr>" + ppr + "</w:pPr>") + "<w:r>" + run_extra + "<w:t>" + text +
+         "</w:t></w:r></w:p>";
+}
+
+std::string style(const std::string &id, const std::string &name, const std::string &rpr,
+                  const std::string &extra = "") {
+  return "<w:style w:type=\"paragraph\" w:styleId=\"" + id + "\"><w:name w:val=\"" + name + "\"/>" + extra +
+         "<w:rPr>" + rpr + "</w:rPr></w:style>";
+}
+Part styles_part(const std::string &inner) {
+  return {"word/styles.xml", part_xml("styles", inner), kWml + "styles+xml", "styles", "rIdS"};
+}
+
+// Merges and returns the output's entries by name; the XML parts are
+// checked well-formed.
+std::map<std::string, std::string> merge(const std::vector<std::string> &inputs, const std::string &out,
+                                         unsigned options = 0) {
+  std::vector<const char *> paths;
+  for (const std::string &p : inputs) paths.push_back(p.c_str());
+  EXPECT_EQ(docx_merge_documents(paths.data(), paths.size(), out.c_str(), options), 1) << docx_last_error();
+  std::map<std::string, std::string> parts;
+  for (fixture::Entry &e : fixture::read_zip(out)) {
+    if (e.name.ends_with(".xml") || e.name.ends_with(".rels")) checks::expect_well_formed(e.data);
+    parts[e.name] = std::move(e.data);
+  }
+  return parts;
+}
+
+// The values of attribute `attr` of every `element` tag, in order.
+std::vector<std::string> values(const std::string &xml, const std::string &element, const std::string &attr) {
+  std::vector<std::string> out;
+  const std::regex re("<" + element + "\\b[^>]*?\\s" + attr + "=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+// The target of relationship `id` in a relationships part.
+std::string target_of(const std::string &rels, const std::string &id) {
+  const std::regex re("<Relationship\\b[^>]*Id=\"" + id + "\"[^>]*Target=\"([^\"]*)\"");
+  std::smatch m;
+  return std::regex_search(rels, m, re) ? std::string(m[1]) : std::string();
+}
+
+TEST(MergeDocuments, StylesSharedWhenAlikeCopiedWhenTheyClash) {
+  fixture::TempDir dir;
+  const std::string bold = style("Heading1", "heading 1", "<w:b/>");
+  const std::string italic = style("Heading1", "heading 1", "<w:i/>");
+  const std::string quote = style("Quote", "Quote", "<w:i/>", "<w:basedOn w:val=\"Heading1\"/>");
+  const std::string a = write_package(dir, "a.docx", para("A", "<w:pStyle w:val=\"Heading1\"/>"), {styles_part(bold)});
+  const std::string same = write_package(dir, "same.docx", para("S", "<w:pStyle w:val=\"Heading1\"/>"),
+                                         {styles_part(bold)});
+  const std::string other = write_package(dir, "other.docx", para("O", "<w:pStyle w:val=\"Quote\"/>"),
+                                          {styles_part(italic + quote)});
+  struct Case {
+    const char *name;
+    std::string second;
+    unsigned options;
+    std::vector<std::string> ids;     // the output's style ids, in order
+    std::vector<std::string> pstyles; // the body's paragraph styles
+    std::vector<std::string> based_on;
+  } cases[] = {
+      {"same definition shared", same, 0, {"Heading1"}, {"Heading1", "Heading1"}, {}},
+      {"clash copied with its chain", other, 0, {"Heading1", "Heading1-2", "Quote"}, {"Heading1", "Quote"},
+       {"Heading1-2"}},
+      {"first document's styles win", other, DOCX_MERGE_FIRST_STYLES, {"Heading1", "Quote"},
+       {"Heading1", "Quote"}, {"Heading1"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = merge({a, c.second}, dir.file("m.docx"), c.options);
+    const std::string &styles = out["word/styles.xml"];
+    std::vector<std::string> ids = values(styles, "w:style", "w:styleId");
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(values(out["word/document.xml"], "w:pStyle", "w:val"), c.pstyles);
+    EXPECT_EQ(values(styles, "w:basedOn", "w:val"), c.based_on);
+    // Names stay unique: a reader keys styles by name.
+    std::vector<std::string> names = values(styles, "w:name", "w:val");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  }
+}
+
+TEST(MergeDocuments, EachDocumentsListsRestart) {
+  fixture::TempDir dir;
+  const std::string numbering = part_xml(
+      "numbering",
+      "<w:abstractNum w:abstractNumId=\"0\"><w:nsid w:val=\"11111111\"/><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+      "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
+  const Part part{"word/numbering.xml", numbering, kWml + "numbering+xml", "numbering", "rIdN"};
+  const std::string item = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  const std::string a = write_package(dir, "a.docx", para("one", item) + para("two", item), {part});
+  const std::string b = write_package(dir, "b.docx", para("uno", item), {part});
+  auto out = merge({a, b}, dir.file("m.docx"));
+  const std::string &num = out["word/numbering.xml"];
+  EXPECT_EQ(values(num, "w:abstractNum", "w:abstractNumId"), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(values(num, "w:num", "w:numId"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(values(num, "w:abstractNumId", "w:val"), (std::vector<std::string>{"0", "1"}));
+  const std::vector<std::string> nsids = values(num, "w:nsid", "w:val");
+  ASSERT_EQ(nsids.size(), 2u);
+  EXPECT_NE(nsids[0], nsids[1]);
+  EXPECT_EQ(values(out["word/document.xml"], "w:numId", "w:val"), (std::vector<std::string>{"1", "1", "2"}));
+  // All abstract numberings come before the instances, as the schema has it.
+  EXPECT_LT(num.rfind("<w:abstractNum "), num.find("<w:num "));
+}
+
+TEST(MergeDocuments, MediaStoredOnceWhenAlikeRenamedWhenNot) {
+  fixture::TempDir dir;
+  auto picture_body = [](const std::string &id) {
+    return "<w:p><w:r><w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
+           "wordprocessingDrawing\"><wp:docPr id=\"1\" name=\"P\"/><a:graphic "
+           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData><a:blip r:embed=\"" +
+           id + "\"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+  };
+  const std::string png(300, 'p'), other_png(300, 'q');
+  auto with_image = [&](const std::string &file, const std::string &bytes) {
+    return write_package(dir, file, picture_body("rIdImg"), {{"word/media/image1.png", bytes, "", "image", "rIdImg"}});
+  };
+  const std::string a = with_image("a.docx", png), b = with_image("b.docx", png), c = with_image("c.docx", other_png);
+  auto out = merge({a, b, c}, dir.file("m.docx"));
+  std::vector<std::string> media;
+  for (const auto &[name, data] : out)
+    if (name.starts_with("word/media/")) media.push_back(name);
+  EXPECT_EQ(media, (std::vector<std::string>{"word/media/image1-2.png", "word/media/image1.png"}));
+  EXPECT_EQ(out["word/media/image1.png"], png);
+  EXPECT_EQ(out["word/media/image1-2.png"], other_png);
+  const std::string &rels = out["word/_rels/document.xml.rels"];
+  const std::vector<std::string> embeds = values(out["word/document.xml"], "a:blip", "r:embed");
+  ASSERT_EQ(embeds.size(), 3u);
+  EXPECT_EQ(target_of(rels, embeds[0]), "media/image1.png");
+  EXPECT_EQ(target_of(rels, embeds[1]), "media/image1.png");
+  EXPECT_EQ(target_of(rels, embeds[2]), "media/image1-2.png");
+  // Drawing ids stay unique.
+  std::vector<std::string> ids = values(out["word/document.xml"], "wp:docPr", "id");
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
+TEST(MergeDocuments, NotesCommentsAndBookmarksNumberedAfterTheFirst) {
+  fixture::TempDir dir;
+  const std::string separators =
+      "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+      "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p>"
+      "</w:footnote>";
+  auto doc = [&](const std::string &file, const std::string &word) {
+    const std::string body = "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"_GoBack\"/><w:bookmarkEnd w:id=\"0\"/>"
+                             "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>" + word + "</w:t></w:r>"
+                             "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>"
+                             "<w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>";
+    return write_package(
+        dir, file, body,
+        {{"word/footnotes.xml", part_xml("footnotes", separators + "<w:footnote w:id=\"1\">" + para("note " + word) +
+                                                          "</w:footnote>"),
+          kWml + "footnotes+xml", "footnotes", "rIdF"},
+         {"word/comments.xml", part_xml("comments", "<w:comment w:id=\"0\" w:author=\"x\">" + para("c " + word) +
+                                                        "</w:comment>"),
+          kWml + "comments+xml", "comments", "rIdC"}});
+  };
+  auto out = merge({doc("a.docx", "A"), doc("b.docx", "B")}, dir.file("m.docx"));
+  const std::string &body = out["word/document.xml"];
+  EXPECT_EQ(values(body, "w:footnoteReference", "w:id"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(values(out["word/footnotes.xml"], "w:footnote", "w:id"), (std::vector<std::string>{"-1", "0", "1", "2"}));
+  EXPECT_NE(out["word/footnotes.xml"].find("note B"), std::string::npos);
+  EXPECT_EQ(values(body, "w:commentReference", "w:id"), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(values(out["word/comments.xml"], "w:comment", "w:id"), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(values(body, "w:bookmarkStart", "w:id"), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(values(body, "w:bookmarkEnd", "w:id"), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(values(body, "w:bookmarkStart", "w:name"), (std::vector<std::string>{"_GoBack", "_GoBack_2"}));
+}
+
+TEST(MergeDocuments, EachInputKeepsItsSectionsAndHeaders) {
+  fixture::TempDir dir;
+  auto doc = [&](const std::string &file, const std::string &word, const std::string &width) {
+    const std::string sect = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:pgSz w:w=\"" +
+                             width + "\" w:h=\"15840\"/></w:sectPr>";
+    return write_package(dir, file, para(word) + sect,
+                         {{"word/header1.xml", part_xml("hdr", para("Header " + word)), kWml + "header+xml", "header",
+                           "rIdH"}});
+  };
+  const std::string a = doc("a.docx", "A", "12240"), b = doc("b.docx", "B", "16838");
+  struct Case {
+    const char *name;
+    unsigned options;
+    std::vector<std::string> widths;  // of each section, in order
+    std::vector<std::string> types;   // the break types written
+    std::vector<std::string> headers; // each section's header part
+  } cases[] = {
+      {"new page", DOCX_MERGE_NEW_PAGE, {"12240", "16838"}, {"nextPage"}, {"header1.xml", "header1-2.xml"}},
+      {"continuous", DOCX_MERGE_CONTINUOUS, {"12240", "16838"}, {"continuous"}, {"header1.xml", "header1-2.xml"}},
+      {"no break", DOCX_MERGE_NO_BREAK, {"12240"}, {}, {"header1.xml"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = merge({a, b}, dir.file("m.docx"), c.options);
+    const std::string &body = out["word/document.xml"];
+    EXPECT_EQ(values(body, "w:pgSz", "w:w"), c.widths);
+    EXPECT_EQ(values(body, "w:type", "w:val"), c.types);
+    std::vector<std::string> headers;
+    for (const std::string &id : values(body, "w:headerReference", "r:id"))
+      headers.push_back(target_of(out["word/_rels/document.xml.rels"], id));
+    EXPECT_EQ(headers, c.headers);
+    // The first document's section properties end its last paragraph.
+    if (c.widths.size() == 2) {
+      EXPECT_NE(body.find("</w:sectPr></w:pPr><w:r><w:t>A"), std::string::npos);
+    }
+    EXPECT_EQ(out.count("word/header1-2.xml"), c.widths.size() == 2 ? 1u : 0u);
+  }
+}
+
+TEST(MergeDocuments, RefusalsNameTheInputAndWriteNothing) {
+  fixture::TempDir dir;
+  const std::string good = write_package(dir, "good.docx", para("x"), {});
+  const std::string junk = dir.file("junk.docx");
+  fixture::write_file(junk, "not a zip at all, just some bytes long enough");
+  const std::string missing = dir.file("missing.docx");
+  const std::string out = dir.file("out.docx");
+  const char *list_ok[] = {good.c_str(), good.c_str()};
+  const char *list_null[] = {good.c_str(), nullptr};
+  const char *list_junk[] = {good.c_str(), junk.c_str()};
+  const char *list_missing[] = {missing.c_str()};
+  struct Case {
+    const char *const *paths;
+    size_t count;
+    const char *out;
+    unsigned options;
+    std::string message;  // a prefix
+  } cases[] = {
+      {nullptr, 1, out.c_str(), 0, "NULL argument to docx_merge_documents"},
+      {list_ok, 2, nullptr, 0, "NULL argument to docx_merge_documents"},
+      {list_ok, 0, out.c_str(), 0, "no documents to merge"},
+      {list_ok, 2, out.c_str(), DOCX_MERGE_CONTINUOUS | DOCX_MERGE_NO_BREAK, "invalid merge options"},
+      {list_ok, 2, out.c_str(), 64, "invalid merge options"},
+      {list_null, 2, out.c_str(), 0, "NULL argument to docx_merge_documents"},
+      {list_junk, 2, out.c_str(), 0, junk + ": not a valid ZIP/DOCX archive"},
+      {list_missing, 1, out.c_str(), 0, "cannot open file: " + missing},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(docx_merge_documents(c.paths, c.count, c.out, c.options), 0);
+    EXPECT_EQ(std::string(docx_last_error()).substr(0, c.message.size()), c.message);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace
