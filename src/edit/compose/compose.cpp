@@ -158,6 +158,7 @@ struct ComposeJob::State {
   std::string pending;
   compose::BodyShape pending_shape;
   bool pending_first = false, has_pending = false;
+  std::string pending_notes;
 
   explicit State(unsigned o)
       : options(o),
@@ -503,13 +504,20 @@ int ComposeJob::State::add(const char *path) {
   pending_shape = shape;
   pending_first = first;
   has_pending = true;
+  pending_notes.clear();
+  if (!first) {
+    std::string settings;
+    for (const Relationship &r : in->main_rels)
+      if (!r.external && compose::type_name(r.type) == "settings") settings = in->part(r.target);
+    pending_notes = compose::note_restart(settings);
+  }
   return 0;
 }
 
 void ComposeJob::State::flush_pending(bool last) {
   if (!has_pending) return;
   std::string sect;
-  compose::place_section_break(&pending, pending_shape, brk, pending_first, last, &sect);
+  compose::place_section_break(&pending, pending_shape, brk, pending_first, last, pending_notes, &sect);
   if (brk == compose::SectionBreak::none ? pending_first : last) final_sect = std::move(sect);
   body += pending;
   pending.clear();

@@ -218,9 +218,11 @@ class Pass {
       }
     }
     if (first_open_ && depth_ == first_depth_ + 1 && !type_passed_) {
+      if (t.name == "w:footnotePr" || t.name == "w:endnotePr") shape_->first_has_note_props = true;
       if (t.name == "w:type") {
         type_child_ = true;
         type_passed_ = true;
+        shape_->type_tag_begin = here(t.begin);
       } else if (!before_type(t.name)) {
         shape_->type_insert_at = here(t.begin);
         type_passed_ = true;

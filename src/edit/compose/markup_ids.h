@@ -53,6 +53,8 @@ struct BodyShape {
   bool first_has_type = false;
   size_t type_val_begin = 0, type_val_end = 0;
   size_t type_insert_at = 0;
+  size_t type_tag_begin = 0;       // the '<' of its w:type, when it has one
+  bool first_has_note_props = false;  // it sets its own footnote or endnote numbering
   bool first_is_empty_tag = false;  // <w:sectPr/>: [first_begin, first_end) is replaced
   size_t first_begin = 0, first_end = 0;
   // The last child of the body that is not a range marker, when it is a

@@ -1,5 +1,9 @@
 #include "edit/compose/sections.h"
 
+#include <string_view>
+
+#include "edit/compose/tags.h"
+
 namespace fdx::compose {
 
 namespace {
@@ -11,15 +15,18 @@ std::string type_tag(SectionBreak brk) {
 // Sets the break type of the section whose properties begin at `begin`
 // in `s` (offsets as the pass noted them, less `shift`). Returns how many
 // bytes `s` grew by.
-long set_type(std::string *s, const BodyShape &sh, size_t shift, SectionBreak brk) {
+long set_type(std::string *s, const BodyShape &sh, size_t shift, SectionBreak brk, const std::string &note_props) {
   const std::string value = brk == SectionBreak::continuous ? "continuous" : "nextPage";
+  const std::string notes = sh.first_has_note_props ? std::string() : note_props;
   const size_t before = s->size();
   if (sh.first_has_type) {
     s->replace(sh.type_val_begin - shift, sh.type_val_end - sh.type_val_begin, value);
+    s->insert(sh.type_tag_begin - shift, notes);
   } else if (sh.first_is_empty_tag) {
-    s->replace(sh.first_begin - shift, sh.first_end - sh.first_begin, "<w:sectPr>" + type_tag(brk) + "</w:sectPr>");
+    s->replace(sh.first_begin - shift, sh.first_end - sh.first_begin,
+               "<w:sectPr>" + note_props + type_tag(brk) + "</w:sectPr>");
   } else {
-    s->insert(sh.type_insert_at - shift, type_tag(brk));
+    s->insert(sh.type_insert_at - shift, notes + type_tag(brk));
   }
   return static_cast<long>(s->size()) - static_cast<long>(before);
 }
@@ -27,7 +34,7 @@ long set_type(std::string *s, const BodyShape &sh, size_t shift, SectionBreak br
 }  // namespace
 
 void place_section_break(std::string *body, const BodyShape &shape, SectionBreak brk, bool first, bool last,
-                         std::string *final_sect) {
+                         const std::string &note_props, std::string *final_sect) {
   std::string sect;
   size_t insert_at = shape.insert_at, insert_end = shape.insert_end;
   if (shape.has_final && shape.final_end <= body->size() && shape.final_begin < shape.final_end) {
@@ -39,14 +46,14 @@ void place_section_break(std::string *body, const BodyShape &shape, SectionBreak
     const bool first_in_final = shape.has_final && shape.has_first && shape.first_begin >= shape.final_begin &&
                                 shape.first_begin < shape.final_end;
     if (!shape.has_first || (sect.empty() && first_in_final)) {
-      sect = "<w:sectPr>" + type_tag(brk) + "</w:sectPr>";
+      sect = "<w:sectPr>" + note_props + type_tag(brk) + "</w:sectPr>";
     } else if (first_in_final) {
-      set_type(&sect, shape, shape.final_begin, brk);
+      set_type(&sect, shape, shape.final_begin, brk, note_props);
     } else {
       const size_t at = shape.first_has_type ? shape.type_val_begin
                         : shape.first_is_empty_tag ? shape.first_begin
                                                    : shape.type_insert_at;
-      const long grew = set_type(body, shape, 0, brk);
+      const long grew = set_type(body, shape, 0, brk, note_props);
       if (at < insert_at) {
         insert_at = static_cast<size_t>(static_cast<long>(insert_at) + grew);
         insert_end = static_cast<size_t>(static_cast<long>(insert_end) + grew);
@@ -68,6 +75,32 @@ void place_section_break(std::string *body, const BodyShape &shape, SectionBreak
     case BodyShape::Insert::no_ppr: body->insert(insert_at, "<w:pPr>" + sect + "</w:pPr>"); break;
   }
   final_sect->clear();
+}
+
+std::string note_restart(std::string_view settings) {
+  // A section's note properties hold pos, numFmt, numStart and numRestart
+  // in this order; the document's also name its separators, which stay
+  // the document's.
+  std::string out;
+  for (std::string_view kind : {std::string_view("footnotePr"), std::string_view("endnotePr")}) {
+    const std::string element = "w:" + std::string(kind);
+    std::string pos, fmt, start = "<w:numStart w:val=\"1\"/>";
+    Tag t;
+    if (find_element(settings.data(), settings.data() + settings.size(), element, &t) && t.kind == TagKind::start) {
+      const char *end = element_end(t, settings.data() + settings.size());
+      TagWalk w(t.end, end ? end : settings.data() + settings.size());
+      Tag c;
+      while (w.next(&c)) {
+        if (c.kind != TagKind::empty) continue;
+        const std::string raw(c.begin, static_cast<size_t>(c.end - c.begin));
+        if (c.name == "w:pos") pos = raw;
+        else if (c.name == "w:numFmt") fmt = raw;
+        else if (c.name == "w:numStart") start = raw;
+      }
+    }
+    out += "<" + element + ">" + pos + fmt + start + "<w:numRestart w:val=\"eachSect\"/></" + element + ">";
+  }
+  return out;
 }
 
 }  // namespace fdx::compose

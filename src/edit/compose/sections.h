@@ -10,6 +10,7 @@
 #define FENNWICK_COMPOSE_SECTIONS_H
 
 #include <string>
+#include <string_view>
 
 #include "edit/compose/markup_ids.h"
 
@@ -21,8 +22,15 @@ enum class SectionBreak { new_page, continuous, none };
 // noted in it. On return `body` is what the output body takes, and
 // *final_sect the input's final section properties when they were not
 // placed in the body (the last input, or every input with no break).
+// `note_props` are what the first section of a later input gets so that
+// its notes count as they did on their own (note_restart()).
 void place_section_break(std::string *body, const BodyShape &shape, SectionBreak brk, bool first, bool last,
-                         std::string *final_sect);
+                         const std::string &note_props, std::string *final_sect);
+
+// The footnote and endnote properties of a section that restarts the
+// numbering of both, in the format `settings` (an input's settings part)
+// gives them for the whole document.
+std::string note_restart(std::string_view settings);
 
 }  // namespace fdx::compose
 
