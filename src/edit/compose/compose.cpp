@@ -29,6 +29,7 @@
 #include "edit/compose/relationships.h"
 #include "edit/compose/sections.h"
 #include "edit/compose/styles.h"
+#include "edit/compose/tags.h"
 #include "fennwick_docx.h"
 #include "markup/markup.h"
 #include "package/package.h"
@@ -491,6 +492,21 @@ int ComposeJob::State::add(const char *path) {
   body_maps.top_decls = top_decls;
   body_maps.final_section_dropped = !first && brk == compose::SectionBreak::none;
   if (!first) body_maps.rel = rel_mapper(in, in->main_rels, &main_rels, main);
+  // Bookmark names first: a table of contents refers to names ahead of
+  // the bookmarks that define them.
+  {
+    const char *p = range.begin;
+    while ((p = find_str(p, range.end, "<w:bookmarkStart"))) {
+      compose::TagWalk w(p, range.end);
+      compose::Tag t;
+      if (!w.next(&t)) break;
+      bool found = false;
+      const std::string_view name = compose::attribute(t, "w:name", &found);
+      if (found) ids.bookmark_names.define(name);
+      p = t.end;
+    }
+    body_maps.names_defined = true;
+  }
   std::string text;
   compose::BodyShape shape;
   compose::rewrite_markup(std::string_view(range.begin, static_cast<size_t>(range.end - range.begin)), body_maps,

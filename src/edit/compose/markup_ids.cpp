@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "edit/compose/tags.h"
+#include "markup/markup.h"
 
 namespace fdx::compose {
 
@@ -11,7 +12,7 @@ namespace fdx::compose {
 
 namespace {
 
-enum class Map { none, style, num, abstract_num, nsid, footnote, endnote, comment, bm_id, bm_end, bm_name, bm_ref, drawing };
+enum class Map { none, style, num, abstract_num, nsid, footnote, endnote, comment, bm_id, bm_end, bm_name, bm_ref, drawing, field };
 
 struct Rule {
   std::string_view element, attr;
@@ -45,6 +46,7 @@ constexpr Rule kRules[] = {
     {"w:bookmarkStart", "w:name", Map::bm_name},
     {"w:hyperlink", "w:anchor", Map::bm_ref},
     {"wp:docPr", "id", Map::drawing},
+    {"w:fldSimple", "w:instr", Map::field},
 };
 
 // Whether any rule names this element: most tags of a body are runs and
@@ -84,6 +86,36 @@ std::string mapped(const IdTable *t, std::string_view v) {
   return it == t->end() ? std::string(v) : it->second;
 }
 
+// A field instruction with the bookmark names it refers to (REF,
+// PAGEREF, NOTEREF and HYPERLINK \l) renamed as the input's bookmarks
+// were.
+std::string field_instruction(std::string_view instr, const UniqueNames &names) {
+  if (!names.renamed_any()) return std::string(instr);
+  std::string out;
+  size_t i = 0;
+  bool names_next = false;
+  while (i < instr.size()) {
+    const size_t ws = instr.find_first_not_of(" \t\r\n", i);
+    out.append(instr.substr(i, (ws == std::string_view::npos ? instr.size() : ws) - i));
+    if (ws == std::string_view::npos) break;
+    size_t e = instr.find_first_of(" \t\r\n", ws);
+    if (e == std::string_view::npos) e = instr.size();
+    std::string_view token = instr.substr(ws, e - ws);
+    if (names_next) {
+      const bool quoted = token.size() >= 2 && token.front() == '"' && token.back() == '"';
+      const std::string_view name = quoted ? token.substr(1, token.size() - 2) : token;
+      if (quoted) out += '"';
+      out += names.refer(name);
+      if (quoted) out += '"';
+    } else {
+      out += token;
+    }
+    names_next = token == "REF" || token == "PAGEREF" || token == "NOTEREF" || token == "\\l";
+    i = e;
+  }
+  return out;
+}
+
 class Pass {
  public:
   Pass(std::string_view in, const IdMaps &maps, std::string *out, BodyShape *shape)
@@ -107,6 +139,15 @@ class Pass {
       attributes(t);
       if (shape_) after_start(t);
       if (t.kind == TagKind::start) ++depth_;
+      if (t.kind == TagKind::start && t.name == "w:instrText" && maps_.ids &&
+          maps_.ids->bookmark_names.renamed_any()) {
+        const char *lt = find_byte(t.end, end, '<');
+        if (!lt) continue;
+        const std::string_view text(t.end, static_cast<size_t>(lt - t.end));
+        flush(t.end);
+        *out_ += field_instruction(text, maps_.ids->bookmark_names);
+        from_ = lt;
+      }
     }
     flush(end);
   }
@@ -148,9 +189,12 @@ class Pass {
       case Map::comment: return mapped(maps_.comment, v);
       case Map::bm_id: return std::string(maps_.ids ? maps_.ids->bookmark_ids.define(v) : v);
       case Map::bm_end: return std::string(maps_.ids ? maps_.ids->bookmark_ids.refer(v) : v);
-      case Map::bm_name: return std::string(maps_.ids ? maps_.ids->bookmark_names.define(v) : v);
+      case Map::bm_name:
+        if (!maps_.ids) return std::string(v);
+        return std::string(maps_.names_defined ? maps_.ids->bookmark_names.refer(v) : maps_.ids->bookmark_names.define(v));
       case Map::bm_ref: return std::string(maps_.ids ? maps_.ids->bookmark_names.refer(v) : v);
       case Map::drawing: return std::string(maps_.ids ? maps_.ids->drawing_ids.define(v) : v);
+      case Map::field: return maps_.ids ? field_instruction(v, maps_.ids->bookmark_names) : std::string(v);
       case Map::none: break;
     }
     return std::string(v);

@@ -35,6 +35,10 @@ struct IdMaps {
   const IdTable *footnote = nullptr, *endnote = nullptr, *comment = nullptr;
   BodyIds *ids = nullptr;  // bookmarks and drawings: kept where free
   std::vector<std::string> rel_prefixes{"r"};
+  // The bookmark names of the range were defined before the pass (so that
+  // a reference ahead of its bookmark, as a table of contents has, finds
+  // the name the bookmark gets): the pass only refers to them.
+  bool names_defined = false;
   // A body whose final section properties the caller drops: what they
   // refer to is not carried.
   bool final_section_dropped = false;
