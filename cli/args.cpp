@@ -32,6 +32,9 @@ constexpr OptionSpec kOptions[] = {
     {'h', "help", kHelp, false},
     {'j', "jobs", kJobs, true},
     {0, "jsonl", kJsonLines, true},
+    {0, "body-only", kBodyOnly, false},
+    {0, "break", kBreak, true},
+    {0, "first-styles", kFirstStyles, false},
 };
 
 const OptionSpec *find_long(std::string_view name) {
@@ -131,6 +134,15 @@ class Parser {
       case kHelp: out_.help = true; break;
       case kAllParts: out_.all_parts = true; break;
       case kVerbose: out_.verbose = true; break;
+      case kBodyOnly: out_.body_only = true; break;
+      case kFirstStyles: out_.first_styles = true; break;
+      case kBreak:
+        if (out_.break_kind) return fail("option --break given more than once");
+        if (std::strcmp(value, "page") != 0 && std::strcmp(value, "continuous") != 0 &&
+            std::strcmp(value, "none") != 0)
+          return fail("--break takes page, continuous or none, not " + quoted(value));
+        out_.break_kind = value;
+        break;
       case kPairs:
         if (out_.pairs) return fail("option --pairs given more than once");
         out_.pairs = value;

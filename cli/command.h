@@ -25,6 +25,9 @@ enum Option : unsigned {
   kAuthor = 1u << 12,
   kRich = 1u << 13,
   kMedia = 1u << 14,
+  kBodyOnly = 1u << 15,
+  kBreak = 1u << 16,
+  kFirstStyles = 1u << 17,
 };
 
 // The parsed command line of one subcommand.
@@ -44,6 +47,9 @@ struct Args {
   const char *pairs = nullptr;         // --pairs FILE.json, null when absent
   const char *jobs = nullptr;          // --jobs, null when absent
   const char *json_lines = nullptr;    // --jsonl, null when absent
+  bool body_only = false;              // merge: the bodies alone
+  bool first_styles = false;           // merge: the first document's styles win
+  const char *break_kind = nullptr;    // merge: --break page|continuous|none
   std::vector<const char *> operands;  // in command-line order
 };
 

@@ -45,13 +45,22 @@ constexpr Command kCommands[] = {
      "  --author TEXT        the document's author (over the front matter's)\n"
      "  -o, --output FILE    the document to write (required)\n",
      kPlain | kBasic | kTitle | kAuthor | kOutput, true, {"INPUT"}, 0, 1, run_write},
-    {"merge", "merge -o OUT.docx IN.docx...", "bodies joined in order",
-     "Writes OUT.docx holding the bodies of the IN.docx files, in the order given.\n"
-     "Styles, images and other parts of the inputs are not carried over.\n"
+    {"merge", "merge [--break page|continuous|none] [--first-styles] [--body-only] -o OUT.docx IN.docx...",
+     "documents joined in order, each kept whole",
+     "Writes OUT.docx holding the IN.docx files in the order given. It starts from\n"
+     "the first file's package; every further file brings its pictures, charts and\n"
+     "other parts, its styles, lists, notes, comments, headers and footers, and\n"
+     "keeps its own page set-up in a section of its own.\n"
      "\n"
      "Options:\n"
+     "  --break KIND         between two documents: page (a new page, the default),\n"
+     "                       continuous (a section break on the same page) or none\n"
+     "                       (the first document's sections throughout)\n"
+     "  --first-styles       a style the first document has keeps its look everywhere\n"
+     "  --body-only          join the bodies alone, in a fresh package: no styles,\n"
+     "                       pictures or other parts are carried over\n"
      "  -o, --output FILE    the document to write (required)\n",
-     kOutput, true, {"IN.docx"}, 1, kUnbounded, run_merge},
+     kOutput | kBodyOnly | kBreak | kFirstStyles, true, {"IN.docx"}, 1, kUnbounded, run_merge},
     {"replace",
      "replace [--ignore-case] [--whole-word] [--all-parts] [--verbose] [--pairs PAIRS.json] FILE.docx "
      "[FIND REPLACEMENT]... -o OUT.docx",

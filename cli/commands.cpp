@@ -12,6 +12,7 @@
 #include "package/deflate_parts.h"
 #include "read/docx_info.h"
 #include "edit/docx_merge.h"
+#include "edit/compose/compose.h"
 #include "read/docx_read.h"
 #include "read/rich_media.h"
 #include "read/rich_render.h"
@@ -201,7 +202,21 @@ int fail_input(const char *path) {
   return fail(std::string(path) + ": " + std::string(text));
 }
 
+// The merge that keeps each document whole, or with --body-only the bodies
+// alone in a fresh package.
 int run_merge(const Args &a) {
+  if (!a.body_only) {
+    unsigned options = a.first_styles ? DOCX_MERGE_FIRST_STYLES : 0u;
+    if (a.break_kind && std::strcmp(a.break_kind, "continuous") == 0) options |= DOCX_MERGE_CONTINUOUS;
+    if (a.break_kind && std::strcmp(a.break_kind, "none") == 0) options |= DOCX_MERGE_NO_BREAK;
+    fdx::ComposeJob job(options);
+    for (const char *path : a.operands)
+      if (job.add(path) != 0) return fail_library(std::string("cannot read ") + path);
+    const Lending lent(job.size() >= fdx::kSplitDeflateMin);
+    if (job.write(a.output, lent.helper()) != 0) return fail_library(std::string("cannot write ") + a.output);
+    return 0;
+  }
+  if (a.break_kind || a.first_styles) return fail("--break and --first-styles do not apply with --body-only");
   fdx::MergeJob job;
   for (const char *path : a.operands)
     if (job.add(path) != 0) return fail_input(path);

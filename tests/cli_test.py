@@ -345,6 +345,49 @@ class MergeCommand(CliTest):
         self.assertFalse(os.path.exists(out))
 
 
+    def test_whole_by_default_bodies_alone_on_request(self):
+        # A first document with a style part: the default merge keeps it
+        # (and the page break), --body-only writes a fresh package.
+        styled = self.path("styled.docx")
+        with zipfile.ZipFile(styled, "w") as z:
+            z.writestr("[Content_Types].xml", docx_zip.CONTENT_TYPES.replace(
+                "</Types>", '<Override PartName="/word/styles.xml" ContentType="application/'
+                            'vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/></Types>'))
+            z.writestr("_rels/.rels", docx_zip.ROOT_RELS)
+            z.writestr("word/document.xml", docx_zip.document_xml(docx_zip.paragraph("A", "Title")))
+            z.writestr("word/_rels/document.xml.rels",
+                       '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                       'package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/'
+                       'officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>')
+            z.writestr("word/styles.xml", f'<w:styles xmlns:w="{docx_zip.W_NS}"><w:style w:type="paragraph" '
+                                          'w:styleId="Title"><w:name w:val="Title"/></w:style></w:styles>')
+        plain = self.make("b.docx", "B")
+        cases = [
+            ([], True, "nextPage"),
+            (["--break", "continuous"], True, "continuous"),
+            (["--break=none"], True, None),
+            (["--first-styles"], True, "nextPage"),
+            (["--body-only"], False, None),
+        ]
+        for options, keeps_styles, break_type in cases:
+            with self.subTest(options=options):
+                out = self.path("merged.docx")
+                self.assert_ok(run("merge", *options, "-o", out, styled, plain), "")
+                with zipfile.ZipFile(out) as z:
+                    self.assertEqual("word/styles.xml" in z.namelist(), keeps_styles)
+                body = docx_zip.read_part(out)
+                self.assertEqual(texts(body), "AB")
+                types = re.findall(r'<w:type w:val="([a-zA-Z]+)"/>', body)
+                self.assertEqual(types, [break_type] if break_type else [])
+        for options, message in [(["--break", "odd"], "merge: --break takes page, continuous or none, not 'odd'"),
+                                 (["--body-only", "--first-styles"],
+                                  "--break and --first-styles do not apply with --body-only")]:
+            with self.subTest(options=options):
+                code, out, err = run("merge", *options, "-o", self.path("x.docx"), styled, plain)
+                self.assertNotEqual(code, 0)
+                self.assertIn(message, err.decode())
+
+
 class LargeDocument(CliTest):
     """Past 1 MiB of document part the command works on two threads: a new
     part is deflated in two halves joined into one stream, a body rendered
@@ -501,7 +544,7 @@ class Usage(CliTest):
             "content": "content [--plain | --rich [--media DIR]] FILE.docx",
             "tables": "tables FILE.docx",
             "write": "write [--basic|--plain] [--title T] [--author A] [INPUT|-] -o OUT.docx",
-            "merge": "merge -o OUT.docx IN.docx...",
+            "merge": "merge [--break page|continuous|none] [--first-styles] [--body-only] -o OUT.docx IN.docx...",
             "replace": "replace [--ignore-case] [--whole-word] [--all-parts] [--verbose] [--pairs PAIRS.json] FILE.docx "
                        "[FIND REPLACEMENT]... -o OUT.docx",
         }

@@ -135,6 +135,7 @@ constexpr size_t kCoreHeld = size_t{1} << 20;
 // Whether the core part `doc` holds is the first kCoreHeld bytes of a
 // larger one, cut when it was opened (a field may then run past its end).
 bool core_part_cut(const docx_doc *doc) noexcept;
+
 // The stored bytes of entry i where they lie in the archive's held bytes
 // (compressed as stored), with their length in *comp_len; null when their
 // place is not certain (a ZIP64 archive, a name or size that differs from

@@ -44,6 +44,7 @@ _PROTOTYPES: Dict[str, Tuple[Optional[type], List[type]]] = {
     "docx_write": (_c_int, [_c_str, _c_int, _c_str]),
     "docx_write_markdown": (_c_int, [_c_str, _c_str, ctypes.c_void_p]),
     "docx_merge": (_c_int, [_c_str, _c_str]),
+    "docx_merge_documents": (_c_int, [ctypes.POINTER(_c_str), ctypes.c_size_t, _c_str, ctypes.c_uint]),
     "docx_text_replace_opt": (_c_int, [_c_int, _c_str, _c_str, _c_str, _c_int, _c_int]),
     "docx_replace_many": (
         _c_int,
@@ -68,6 +69,10 @@ RICH_OPTIONS = {
     "headings": 0x10,
     "html_tables": 0x20,
 }
+
+MERGE_CONTINUOUS = 1
+MERGE_NO_BREAK = 2
+MERGE_FIRST_STYLES = 4
 
 REPLACE_MATCH_CASE = 1
 REPLACE_WHOLE_WORD = 2

@@ -1,5 +1,6 @@
 """New documents from text and from others, and edited copies."""
 
+import re
 import zipfile
 from pathlib import Path
 
@@ -52,6 +53,24 @@ class MergeTest(TempDirTest):
         fennwick_docx.merge((p for p in [a, str(b), a]), out)
         with fennwick_docx.open(out) as doc:
             self.assertEqual(doc.text(), "Ä\nB\nÄ\n")
+
+    def test_breaks_and_body_only(self) -> None:
+        a = write_docx(self.dir / "a.docx", paragraph("A"))
+        b = write_docx(self.dir / "b.docx", paragraph("B"))
+        cases = [
+            ({}, [b'<w:type w:val="nextPage"/>']),
+            ({"section_break": "continuous"}, [b'<w:type w:val="continuous"/>']),
+            ({"section_break": "none"}, []),
+            ({"body_only": True}, []),
+        ]
+        for options, types in cases:
+            with self.subTest(options=options):
+                out = self.dir / "merged.docx"
+                fennwick_docx.merge([a, b], out, **options)
+                document = read_entry(out, "word/document.xml")
+                self.assertEqual(re.findall(rb"<w:type [^>]*/>", document), types)
+                with fennwick_docx.open(out) as doc:
+                    self.assertEqual(doc.text(), "A\nB\n")
 
 
 class ReplaceTest(TempDirTest):
