@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/owners.h"
@@ -432,6 +433,34 @@ int ComposeJob::State::add(const char *path) {
   maps.endnote = &note_ids[1];
   maps.comment = &note_ids[2];
   maps.style = [this](std::string_view id) { return styles.resolve(id); };
+  // Bookmark names first, from every part the input's markup comes from:
+  // a table of contents refers to names ahead of the bookmarks that
+  // define them, and a name is one per document, headers and notes
+  // included. The passes then only refer to them.
+  {
+    std::unordered_set<std::string> seen;
+    auto define_names = [&](std::string_view text) {
+      const char *p = text.data(), *end = text.data() + text.size();
+      while ((p = find_str(p, end, "<w:bookmarkStart"))) {
+        compose::TagWalk w(p, end);
+        compose::Tag t;
+        if (!w.next(&t)) break;
+        bool found = false;
+        const std::string_view name = compose::attribute(t, "w:name", &found);
+        if (found && seen.emplace(name).second) ids.bookmark_names.define(name);
+        p = t.end;
+      }
+    };
+    BodyRange whole;
+    if (locate_body(xml.data(), xml.size(), &whole) == BodyStatus::ok)
+      define_names(std::string_view(whole.begin, static_cast<size_t>(whole.end - whole.begin)));
+    for (const Relationship &r : in->main_rels) {
+      const std::string_view t = compose::type_name(r.type);
+      if (!r.external && (t == "header" || t == "footer" || t == "footnotes" || t == "endnotes" || t == "comments"))
+        define_names(in->part(r.target));
+    }
+    maps.names_defined = true;
+  }
   // Declarations on top elements are the main part's affair; the other
   // parts keep their own roots.
   const std::string top_decls = std::move(maps.top_decls);
@@ -492,21 +521,6 @@ int ComposeJob::State::add(const char *path) {
   body_maps.top_decls = top_decls;
   body_maps.final_section_dropped = !first && brk == compose::SectionBreak::none;
   if (!first) body_maps.rel = rel_mapper(in, in->main_rels, &main_rels, main);
-  // Bookmark names first: a table of contents refers to names ahead of
-  // the bookmarks that define them.
-  {
-    const char *p = range.begin;
-    while ((p = find_str(p, range.end, "<w:bookmarkStart"))) {
-      compose::TagWalk w(p, range.end);
-      compose::Tag t;
-      if (!w.next(&t)) break;
-      bool found = false;
-      const std::string_view name = compose::attribute(t, "w:name", &found);
-      if (found) ids.bookmark_names.define(name);
-      p = t.end;
-    }
-    body_maps.names_defined = true;
-  }
   std::string text;
   compose::BodyShape shape;
   compose::rewrite_markup(std::string_view(range.begin, static_cast<size_t>(range.end - range.begin)), body_maps,

@@ -27,7 +27,12 @@ struct JoinedPart {
   bool changed = false;      // differs from what the base input stores
 
   bool present() const { return base_input >= 0; }
-  std::string xml() const { return before + root.tag() + head + items + mid + items2 + tail; }
+  std::string xml() const {
+    // A root written empty gets its content, and so an end tag.
+    if (root.empty_root())
+      return before + root.tag(true) + head + items + mid + items2 + "</" + std::string(root.name()) + ">" + tail;
+    return before + root.tag() + head + items + mid + items2 + tail;
+  }
 
   // Takes the base's (already rewritten) text: `at` and `at2` are where
   // items go (offsets into text, at <= at2); npos for `at2` means one

@@ -84,7 +84,18 @@ void RootDeclarations::add(std::string_view other_tag, std::string *local) {
     if (std::find(ignorable_.begin(), ignorable_.end(), p) == ignorable_.end()) ignorable_.push_back(p);
 }
 
-std::string RootDeclarations::tag() const {
+bool RootDeclarations::empty_root() const {
+  Tag t;
+  return first_tag(tag_, &t) && t.kind == TagKind::empty;
+}
+
+std::string_view RootDeclarations::name() const {
+  Tag t;
+  if (!first_tag(tag_, &t)) return {};
+  return std::string_view(tag_).substr(static_cast<size_t>(t.name.data() - tag_.data()), t.name.size());
+}
+
+std::string RootDeclarations::tag(bool open) const {
   Tag t;
   if (!first_tag(tag_, &t)) return tag_;
   // The tag without its '>' (or "/>"), then the attributes it gains.
@@ -113,7 +124,7 @@ std::string RootDeclarations::tag() const {
   }
   out += added_;
   if (!had_ignorable_ && !list.empty() && uris_.count("mc")) out += " mc:Ignorable=\"" + list + "\"";
-  out += t.kind == TagKind::empty ? "/>" : ">";
+  out += t.kind == TagKind::empty && !open ? "/>" : ">";
   return out;
 }
 

@@ -28,8 +28,13 @@ class RootDeclarations {
   void add(std::string_view other_tag, std::string *local);
   // The namespace the root binds a prefix to ("" when none).
   std::string uri_of(const std::string &prefix) const;
-  // The first root's start tag with what was added.
-  std::string tag() const;
+  // The first root's start tag with what was added; with `open`, an
+  // empty-element root is written as a start tag (its end tag is the
+  // caller's).
+  std::string tag(bool open = false) const;
+  // Whether the first root is an empty-element tag, and its name.
+  bool empty_root() const;
+  std::string_view name() const;
   // The prefixes bound to `uri` in a root start tag.
   static std::vector<std::string> prefixes_of(std::string_view tag, std::string_view uri);
 
