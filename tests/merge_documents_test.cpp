@@ -262,10 +262,14 @@ TEST(MergeDocuments, EachInputKeepsItsSectionsAndHeaders) {
     unsigned options;
     std::vector<std::string> widths;  // of each section, in order
     std::vector<std::string> types;   // the break types written
-    std::vector<std::string> headers; // each section's header part
+    std::vector<std::string> headers; // each section's header parts, in order
   } cases[] = {
-      {"new page", DOCX_MERGE_NEW_PAGE, {"12240", "16838"}, {"nextPage"}, {"header1.xml", "header1-2.xml"}},
-      {"continuous", DOCX_MERGE_CONTINUOUS, {"12240", "16838"}, {"continuous"}, {"header1.xml", "header1-2.xml"}},
+      // The second section names empty headers of the kinds it lacks, so
+      // that it shows none of the first's.
+      {"new page", DOCX_MERGE_NEW_PAGE, {"12240", "16838"}, {"nextPage"},
+       {"header1.xml", "header-empty.xml", "header-empty.xml", "header1-2.xml"}},
+      {"continuous", DOCX_MERGE_CONTINUOUS, {"12240", "16838"}, {"continuous"},
+       {"header1.xml", "header-empty.xml", "header-empty.xml", "header1-2.xml"}},
       {"no break", DOCX_MERGE_NO_BREAK, {"12240"}, {}, {"header1.xml"}},
   };
   for (const Case &c : cases) {

@@ -142,7 +142,8 @@ def fixture_inputs(tmp):
         return package(os.path.join(tmp, f"hdr{k}.docx"), para(f"Body{k}") + sect,
                        [("word/header1.xml", xml("hdr", para(f"Header{k}")), WML + "header+xml", "header", "rIdH")])
 
-    headers = [with_header(0, 12240), with_header(1, 15840)]
+    headers = [with_header(0, 12240), with_header(1, 15840),
+               package(os.path.join(tmp, "hdr2.docx"), para("Body2"))]
     return {
         "lists restart": (lists, NEW_PAGE),
         "styles clash": (styles, NEW_PAGE),
@@ -240,6 +241,9 @@ class MergedByRealClients(unittest.TestCase):
         self.assertIn("Body0", pages[0])
         self.assertIn("Header1", pages[1])
         self.assertNotIn("Header0", pages[1])
+        # A document without a header shows none of the one before it.
+        self.assertIn("Body2", pages[2])
+        self.assertNotIn("Header", pages[2])
 
 
 if __name__ == "__main__":

@@ -104,12 +104,17 @@ struct Input {
     *i = it->second;
     return true;
   }
-  // The part's bytes inflated, or empty.
-  std::string part(std::string_view name) const {
+  // The part's bytes inflated, or null.
+  MallocPtr<char> block(std::string_view name, size_t *len) const {
+    *len = 0;
     zip_uint64_t i;
-    if (!find(name, &i)) return {};
+    if (!find(name, &i)) return nullptr;
+    return extract_entry(ar, i, len);
+  }
+  // The same as a string (empty when absent), for the small parts.
+  std::string part(std::string_view name) const {
     size_t n = 0;
-    MallocPtr<char> p = extract_entry(ar, i, &n);
+    MallocPtr<char> p = block(name, &n);
     return p ? std::string(p.get(), n) : std::string();
   }
   std::vector<Relationship> rels_of(std::string_view part_name) const {
@@ -160,7 +165,13 @@ struct ComposeJob::State {
   std::string pending;
   compose::BodyShape pending_shape;
   bool pending_first = false, has_pending = false;
-  std::string pending_notes;
+  std::string pending_notes, pending_refs;
+  // The empty header and footer a later input's section names where it
+  // has none of a kind (ids in the main relationships, made on first use),
+  // and whether any input so far had a header or footer to inherit.
+  std::string empty_ids[2];
+  bool had_headers = false;
+  std::string missing_refs(const compose::BodyShape &shape);
 
   explicit State(unsigned o)
       : options(o),
@@ -398,7 +409,10 @@ int ComposeJob::State::add(const char *path) {
   }
 
   // The main part, and the prefixes it binds to the relationships namespace.
-  std::string xml = in->part(in->main);
+  // Held as extracted: the main part is the one large part, never copied.
+  size_t xml_len = 0;
+  MallocPtr<char> xml_block = in->block(in->main, &xml_len);
+  const std::string_view xml(xml_block ? xml_block.get() : "", xml_block ? xml_len : 0);
   if (xml.empty()) {
     input_error(in->path, "missing part in DOCX: word/document.xml");
     return -1;
@@ -522,11 +536,13 @@ int ComposeJob::State::add(const char *path) {
   body_maps.final_section_dropped = !first && brk == compose::SectionBreak::none;
   if (!first) body_maps.rel = rel_mapper(in, in->main_rels, &main_rels, main);
   std::string text;
+  // The body grows by a few bytes per renamed id: room for all of it at
+  // once spares the copies of a growing buffer.
+  text.reserve(static_cast<size_t>(range.end - range.begin) + (static_cast<size_t>(range.end - range.begin) >> 5) + 4096);
   compose::BodyShape shape;
   compose::rewrite_markup(std::string_view(range.begin, static_cast<size_t>(range.end - range.begin)), body_maps,
                           &text, &shape);
-  xml.clear();
-  xml.shrink_to_fit();
+  xml_block.reset();
   // Whether this input is the last is known only when another comes or
   // the output is written: until then its body waits.
   flush_pending(false);
@@ -535,6 +551,11 @@ int ComposeJob::State::add(const char *path) {
   pending_first = first;
   has_pending = true;
   pending_notes.clear();
+  pending_refs = first ? std::string() : missing_refs(shape);
+  for (const Relationship &r : in->main_rels) {
+    const std::string_view t = compose::type_name(r.type);
+    had_headers = had_headers || t == "header" || t == "footer";
+  }
   if (!first) {
     std::string settings;
     for (const Relationship &r : in->main_rels)
@@ -544,12 +565,43 @@ int ComposeJob::State::add(const char *path) {
   return 0;
 }
 
+std::string ComposeJob::State::missing_refs(const compose::BodyShape &shape) {
+  if (!had_headers || brk == compose::SectionBreak::none) return {};
+  static constexpr const char *kKinds[] = {"default", "first", "even"};
+  std::string refs;
+  for (int f = 0; f < 2; ++f) {
+    const unsigned have = f ? shape.footer_types : shape.header_types;
+    for (unsigned k = 0; k < 3; ++k) {
+      if (have & (1u << k)) continue;
+      if (empty_ids[f].empty()) {
+        const std::string kind = f ? "footer" : "header";
+        const std::string name = names.unique("word/" + kind + "-empty.xml");
+        extra.push_back(NewEntry{name,
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:" +
+                                     std::string(f ? "ftr" : "hdr") +
+                                     " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p/></w:" +
+                                     std::string(f ? "ftr" : "hdr") + ">",
+                                 nullptr, 0});
+        types.set(name, "application/vnd.openxmlformats-officedocument.wordprocessingml." + kind + "+xml");
+        empty_ids[f] = main_rels.add_fresh(
+            (strict_ ? "http://purl.oclc.org/ooxml/officeDocument/relationships/"
+                     : "http://schemas.openxmlformats.org/officeDocument/2006/relationships/") + kind,
+            compose::relative_target(main, name), false);
+      }
+      refs += std::string("<w:") + (f ? "footerReference" : "headerReference") + " w:type=\"" + kKinds[k] +
+              "\" r:id=\"" + empty_ids[f] + "\"/>";
+    }
+  }
+  return refs;
+}
+
 void ComposeJob::State::flush_pending(bool last) {
   if (!has_pending) return;
   std::string sect;
-  compose::place_section_break(&pending, pending_shape, brk, pending_first, last, pending_notes, &sect);
+  compose::place_section_break(&pending, pending_shape, brk, pending_first, last, pending_notes, pending_refs, &sect);
   if (brk == compose::SectionBreak::none ? pending_first : last) final_sect = std::move(sect);
-  body += pending;
+  if (body.empty()) body = std::move(pending);
+  else body += pending;
   pending.clear();
   pending.shrink_to_fit();
   has_pending = false;
@@ -558,14 +610,13 @@ void ComposeJob::State::flush_pending(bool last) {
 int ComposeJob::State::write(const char *out_path, const HelperThread *helper) {
   flush_pending(true);
   const Input *first = inputs.front().get();
-  std::string doc;
-  doc.reserve(before_root.size() + between.size() + body.size() + final_sect.size() + after_body.size() + 4096);
-  doc += before_root;
-  doc += root.tag();
-  doc += between;
-  doc += body;
-  body.clear();
-  body.shrink_to_fit();
+  // The part is made in the bodies' own buffer: what stands before them
+  // is known only now (the declarations of every input), so they move up
+  // once rather than being copied into a second buffer of their size.
+  std::string doc = std::move(body);
+  const std::string head = before_root + root.tag() + between;
+  doc.reserve(head.size() + doc.size() + final_sect.size() + after_body.size());
+  doc.insert(0, head);
   doc += final_sect;
   doc += after_body;
 

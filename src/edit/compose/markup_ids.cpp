@@ -262,6 +262,11 @@ class Pass {
       }
     }
     if (first_open_ && depth_ == first_depth_ + 1 && !type_passed_) {
+      if (t.name == "w:headerReference" || t.name == "w:footerReference") {
+        const std::string_view type = attribute(t, "w:type");
+        const unsigned bit = type == "first" ? 2u : type == "even" ? 4u : 1u;
+        (t.name == "w:headerReference" ? shape_->header_types : shape_->footer_types) |= bit;
+      }
       if (t.name == "w:footnotePr" || t.name == "w:endnotePr") shape_->first_has_note_props = true;
       if (t.name == "w:type") {
         type_child_ = true;
@@ -304,7 +309,7 @@ class Pass {
       if (shape_->first_is_empty_tag && shape_->first_end == 0) shape_->first_end = here(t.end);
     }
     if (first_open_ && t.name == "w:sectPr" && depth_ == first_depth_ && t.kind == TagKind::start)
-      shape_->type_insert_at = here(t.end);
+      shape_->type_insert_at = shape_->children_at = here(t.end);
     if (first_open_ && depth_ == first_depth_ + 1 && !type_passed_ && t.kind == TagKind::empty &&
         before_type(t.name))
       shape_->type_insert_at = here(t.end);

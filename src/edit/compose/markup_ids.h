@@ -58,6 +58,9 @@ struct BodyShape {
   size_t type_val_begin = 0, type_val_end = 0;
   size_t type_insert_at = 0;
   size_t type_tag_begin = 0;       // the '<' of its w:type, when it has one
+  size_t children_at = 0;          // just after its start tag
+  // The header and footer types it names (bits: 1 default, 2 first, 4 even).
+  unsigned header_types = 0, footer_types = 0;
   bool first_has_note_props = false;  // it sets its own footnote or endnote numbering
   bool first_is_empty_tag = false;  // <w:sectPr/>: [first_begin, first_end) is replaced
   size_t first_begin = 0, first_end = 0;

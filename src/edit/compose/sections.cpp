@@ -15,18 +15,23 @@ std::string type_tag(SectionBreak brk) {
 // Sets the break type of the section whose properties begin at `begin`
 // in `s` (offsets as the pass noted them, less `shift`). Returns how many
 // bytes `s` grew by.
-long set_type(std::string *s, const BodyShape &sh, size_t shift, SectionBreak brk, const std::string &note_props) {
+long set_type(std::string *s, const BodyShape &sh, size_t shift, SectionBreak brk, const std::string &note_props,
+              const std::string &refs) {
   const std::string value = brk == SectionBreak::continuous ? "continuous" : "nextPage";
   const std::string notes = sh.first_has_note_props ? std::string() : note_props;
   const size_t before = s->size();
-  if (sh.first_has_type) {
-    s->replace(sh.type_val_begin - shift, sh.type_val_end - sh.type_val_begin, value);
-    s->insert(sh.type_tag_begin - shift, notes);
-  } else if (sh.first_is_empty_tag) {
+  if (sh.first_is_empty_tag) {
     s->replace(sh.first_begin - shift, sh.first_end - sh.first_begin,
-               "<w:sectPr>" + note_props + type_tag(brk) + "</w:sectPr>");
+               "<w:sectPr>" + refs + note_props + type_tag(brk) + "</w:sectPr>");
   } else {
-    s->insert(sh.type_insert_at - shift, notes + type_tag(brk));
+    // The later places first, so that the earlier offsets hold.
+    if (sh.first_has_type) {
+      s->replace(sh.type_val_begin - shift, sh.type_val_end - sh.type_val_begin, value);
+      s->insert(sh.type_tag_begin - shift, notes);
+    } else {
+      s->insert(sh.type_insert_at - shift, notes + type_tag(brk));
+    }
+    s->insert(sh.children_at - shift, refs);
   }
   return static_cast<long>(s->size()) - static_cast<long>(before);
 }
@@ -34,7 +39,7 @@ long set_type(std::string *s, const BodyShape &sh, size_t shift, SectionBreak br
 }  // namespace
 
 void place_section_break(std::string *body, const BodyShape &shape, SectionBreak brk, bool first, bool last,
-                         const std::string &note_props, std::string *final_sect) {
+                         const std::string &note_props, const std::string &refs, std::string *final_sect) {
   std::string sect;
   size_t insert_at = shape.insert_at, insert_end = shape.insert_end;
   if (shape.has_final && shape.final_end <= body->size() && shape.final_begin < shape.final_end) {
@@ -46,14 +51,14 @@ void place_section_break(std::string *body, const BodyShape &shape, SectionBreak
     const bool first_in_final = shape.has_final && shape.has_first && shape.first_begin >= shape.final_begin &&
                                 shape.first_begin < shape.final_end;
     if (!shape.has_first || (sect.empty() && first_in_final)) {
-      sect = "<w:sectPr>" + note_props + type_tag(brk) + "</w:sectPr>";
+      sect = "<w:sectPr>" + refs + note_props + type_tag(brk) + "</w:sectPr>";
     } else if (first_in_final) {
-      set_type(&sect, shape, shape.final_begin, brk, note_props);
+      set_type(&sect, shape, shape.final_begin, brk, note_props, refs);
     } else {
       const size_t at = shape.first_has_type ? shape.type_val_begin
                         : shape.first_is_empty_tag ? shape.first_begin
                                                    : shape.type_insert_at;
-      const long grew = set_type(body, shape, 0, brk, note_props);
+      const long grew = set_type(body, shape, 0, brk, note_props, refs);
       if (at < insert_at) {
         insert_at = static_cast<size_t>(static_cast<long>(insert_at) + grew);
         insert_end = static_cast<size_t>(static_cast<long>(insert_end) + grew);

@@ -22,10 +22,13 @@ enum class SectionBreak { new_page, continuous, none };
 // noted in it. On return `body` is what the output body takes, and
 // *final_sect the input's final section properties when they were not
 // placed in the body (the last input, or every input with no break).
-// `note_props` are what the first section of a later input gets so that
-// its notes count as they did on their own (note_restart()).
+// What the first section of a later input gets: `note_props`, so that its
+// notes count as they did on their own (note_restart()), and `refs`, the
+// header and footer references it lacks (to empty ones), so that it shows
+// no header of the document before it: a section without a reference of
+// a kind takes the previous section's.
 void place_section_break(std::string *body, const BodyShape &shape, SectionBreak brk, bool first, bool last,
-                         const std::string &note_props, std::string *final_sect);
+                         const std::string &note_props, const std::string &refs, std::string *final_sect);
 
 // The footnote and endnote properties of a section that restarts the
 // numbering of both, in the format `settings` (an input's settings part)
