@@ -19,6 +19,7 @@ help:
 	@echo '  check-valgrind  the unit tests under valgrind memcheck'
 	@echo '  bench           whole-command timings into bench/RESULTS.md (bench-quick: without the largest)'
 	@echo '  bench-batch     the batch command over the corpus: scaling and documents per second'
+	@echo '  bench-merge     the whole merge against its floor, many documents, docxcompose side by side'
 	@echo '  fuzz            every fuzz target for FUZZ_SECONDS (default 60) each'
 	@echo '  deps            install what the demo needs (deps-test: what the tests need too)'
 	@echo '  clean           remove the build folders'

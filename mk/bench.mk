@@ -3,7 +3,7 @@
 # e.g. BENCH_FLAGS=--quick (skips the large documents) or --peers.
 BENCH_FLAGS ?=
 
-.PHONY: bench bench-quick bench-batch
+.PHONY: bench bench-quick bench-batch bench-merge
 
 bench: build
 	bench/run --build $(BUILD) $(BENCH_FLAGS)
@@ -16,3 +16,10 @@ bench-quick: build
 # documents" section of bench/RESULTS.md.
 bench-batch: build
 	bench/batch --build $(BUILD)
+
+# The merge that keeps each document whole: two copies of the large
+# document against the codec floor, 200 small documents, and docxcompose
+# side by side on real documents, into the "Whole merge" section of
+# bench/RESULTS.md.
+bench-merge: build
+	bench/merge --build $(BUILD)
