@@ -159,6 +159,47 @@ TEST(MergeDocuments, StylesSharedWhenAlikeCopiedWhenTheyClash) {
   }
 }
 
+TEST(MergeDocuments, ParagraphsWithoutAStyleKeepTheirDocumentsDefault) {
+  fixture::TempDir dir;
+  auto normal = [](const std::string &size) {
+    return "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+           "<w:rPr><w:sz w:val=\"" + size + "\"/></w:rPr></w:style>";
+  };
+  const std::string a = write_package(dir, "a.docx", para("A"), {styles_part(normal("22"))});
+  const std::string body =
+      "<w:p><w:r><w:t>none</w:t></w:r></w:p><w:p><w:pPr/><w:r><w:t>empty</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>jc</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr><w:r><w:t>named</w:t></w:r></w:p><w:p/>";
+  const std::string styled = "<w:pStyle w:val=\"Normal-2\"/>";
+  const std::string want = "<w:p><w:pPr>" + styled + "</w:pPr><w:r><w:t>none</w:t></w:r></w:p><w:p><w:pPr>" +
+                           styled + "</w:pPr><w:r><w:t>empty</w:t></w:r></w:p><w:p><w:pPr>" + styled +
+                           "<w:jc w:val=\"center\"/></w:pPr><w:r><w:t>jc</w:t></w:r></w:p>"
+                           "<w:p><w:pPr><w:pStyle w:val=\"Normal-2\"/></w:pPr><w:r><w:t>named</w:t></w:r></w:p><w:p/>";
+  struct Case {
+    const char *name;
+    std::string second_normal;
+    unsigned options;
+    bool restyled;
+  } cases[] = {
+      {"another default", "28", 0, true},
+      {"the same default", "22", 0, false},
+      {"first document's styles win", "28", DOCX_MERGE_FIRST_STYLES, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string b = write_package(dir, "b.docx", body, {styles_part(normal(c.second_normal))});
+    auto out = merge({a, b}, dir.file("m.docx"), c.options);
+    const std::string &doc = out["word/document.xml"];
+    const size_t from = doc.find("<w:p><w:pPr><w:pStyle w:val=\"Normal-2\"/></w:pPr><w:r><w:t>none");
+    if (c.restyled) {
+      ASSERT_NE(from, std::string::npos) << doc;
+      EXPECT_EQ(doc.substr(from, want.size()), want);
+    } else {
+      EXPECT_EQ(doc.find("Normal-2"), std::string::npos);
+    }
+  }
+}
+
 TEST(MergeDocuments, EachDocumentsListsRestart) {
   fixture::TempDir dir;
   const std::string numbering = part_xml(

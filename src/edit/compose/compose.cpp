@@ -502,6 +502,12 @@ int ComposeJob::State::add(const char *path) {
       numbering.add_input(index, numbering_xml, part_maps, &num, &abstract_num, &joined[kNumbering]);
     }
   }
+  // Once the numbering is in: the default style may be numbered.
+  if (!first) {
+    // Set on both: headers, notes and comments hold paragraphs too.
+    maps.default_pstyle = styles.default_paragraph_style();
+    part_maps.default_pstyle = maps.default_pstyle;
+  }
   for (int k = 0; k < 3; ++k) {
     const std::string notes_xml = part_text(kFootnotes + k, &src);
     if (!notes_xml.empty()) notes[k].number_input(notes_xml, !joined[kFootnotes + k].present(), &note_ids[k]);

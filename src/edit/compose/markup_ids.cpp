@@ -128,9 +128,11 @@ class Pass {
     while (walk.next(&t)) {
       if (t.kind == TagKind::other) continue;
       if (t.kind == TagKind::end) {
+        if (styling_) style_before_end(t);
         end_tag(t);
         continue;
       }
+      if (styling_ && style_before_start(t)) continue;
       if (shape_) before_start(t);
       if (depth_ == 0 && !maps_.top_decls.empty()) {
         flush(t.attrs.data());
@@ -138,6 +140,11 @@ class Pass {
       }
       attributes(t);
       if (shape_) after_start(t);
+      if (!maps_.default_pstyle.empty() && t.kind == TagKind::start && t.name == "w:p") {
+        styling_ = true;
+        p_depth_ = depth_;
+        in_ppr_wait_ = false;
+      }
       if (t.kind == TagKind::start) ++depth_;
       if (t.kind == TagKind::start && t.name == "w:instrText" && maps_.ids &&
           maps_.ids->bookmark_names.renamed_any()) {
@@ -323,6 +330,61 @@ class Pass {
       shape_->insert_end = here(t.end);
   }
 
+  // ---- the input's default paragraph style, for paragraphs that name
+  // none: between a paragraph's start and its first child (or its
+  // properties' first child) the style goes in.
+
+  std::string style_tag() const { return "<w:pStyle w:val=\"" + maps_.default_pstyle + "\"/>"; }
+
+  // Properties written where there were none, before `at`.
+  void write_properties(const char *at) {
+    flush(at);
+    *out_ += "<w:pPr>" + style_tag();
+    // A body's last paragraph takes its section break before this end tag.
+    if (shape_ && p_depth_ == 0) {
+      shape_->how = BodyShape::Insert::before;
+      shape_->insert_at = out_->size();
+    }
+    *out_ += "</w:pPr>";
+  }
+
+  // True when the tag was consumed (an empty w:pPr written anew).
+  bool style_before_start(const Tag &t) {
+    if (in_ppr_wait_ && depth_ == p_depth_ + 2) {
+      if (t.name != "w:pStyle") {
+        flush(t.begin);
+        *out_ += style_tag();
+      }
+      styling_ = in_ppr_wait_ = false;
+      return false;
+    }
+    if (depth_ != p_depth_ + 1) return false;
+    if (t.name != "w:pPr") {
+      write_properties(t.begin);
+      styling_ = false;
+      return false;
+    }
+    if (t.kind == TagKind::empty) {
+      write_properties(t.begin);
+      from_ = t.end;
+      styling_ = false;
+      return true;
+    }
+    in_ppr_wait_ = true;
+    return false;
+  }
+
+  void style_before_end(const Tag &t) {
+    if (in_ppr_wait_ && depth_ == p_depth_ + 2 && t.name == "w:pPr") {
+      flush(t.begin);
+      *out_ += style_tag();
+      styling_ = in_ppr_wait_ = false;
+    } else if (depth_ == p_depth_ + 1 && t.name == "w:p") {
+      write_properties(t.begin);
+      styling_ = false;
+    }
+  }
+
   void end_tag(const Tag &t) {
     if (depth_ > 0) --depth_;
     if (!shape_) return;
@@ -354,6 +416,9 @@ class Pass {
   bool final_open_ = false, first_open_ = false, type_passed_ = false, type_child_ = false;
   int first_depth_ = 0;
   bool top_p_ = false, seen_ppr_ = false, in_ppr_ = false, insert_fixed_ = false;
+  // default paragraph style
+  bool styling_ = false, in_ppr_wait_ = false;
+  int p_depth_ = 0;
 };
 
 }  // namespace

@@ -35,6 +35,10 @@ struct IdMaps {
   const IdTable *footnote = nullptr, *endnote = nullptr, *comment = nullptr;
   BodyIds *ids = nullptr;  // bookmarks and drawings: kept where free
   std::vector<std::string> rel_prefixes{"r"};
+  // The style that paragraphs naming none get (the input's own default
+  // paragraph style, where the output's default looks otherwise); empty:
+  // none is written.
+  std::string default_pstyle;
   // The bookmark names of the range were defined before the pass (so that
   // a reference ahead of its bookmark, as a table of contents has, finds
   // the name the bookmark gets): the pass only refers to them.

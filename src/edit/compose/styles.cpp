@@ -41,7 +41,21 @@ void set_attr(std::string *s, std::string_view element, std::string_view attr, c
   s->replace(static_cast<size_t>(v.data() - s->data()), v.size(), value);
 }
 
+// Whether a w:style element is the default paragraph style.
+bool is_default_paragraph(std::string_view raw) {
+  Tag t;
+  if (!find_element(raw.data(), raw.data() + raw.size(), "w:style", &t)) return false;
+  const std::string_view d = attribute(t, "w:default");
+  return attribute(t, "w:type") == "paragraph" && (d == "1" || d == "true" || d == "on");
+}
+
 }  // namespace
+
+std::string StylesJoin::default_paragraph_style() {
+  if (default_in_.empty() || !part_) return {};
+  const std::string id = resolve(default_in_);
+  return id == default_out_ ? std::string() : id;
+}
 
 void StylesJoin::begin_input(int input, std::string_view xml, const IdMaps *maps, JoinedPart *part) {
   input_ = input;
@@ -49,6 +63,7 @@ void StylesJoin::begin_input(int input, std::string_view xml, const IdMaps *maps
   part_ = part;
   defs_.clear();
   map_.clear();
+  default_in_.clear();
   if (xml.empty()) return;
   if (!part->present()) {
     // The base: every style as it stands, renamed through the input's maps.
@@ -59,6 +74,7 @@ void StylesJoin::begin_input(int input, std::string_view xml, const IdMaps *maps
     part->frame(text, at == std::string::npos ? text.size() : at);
     part->changed = input != 0;
     each_style(xml, [&](std::string id, std::string_view raw) {
+      if (default_out_.empty() && is_default_paragraph(raw)) default_out_ = id;
       Held h{std::string(raw), child_val(raw, "w:basedOn")};
       names_.insert(lower_ascii(child_val(raw, "w:name")));
       map_.emplace(id, id);
@@ -69,6 +85,7 @@ void StylesJoin::begin_input(int input, std::string_view xml, const IdMaps *maps
   local_.clear();
   part->root.add(root_tag(xml), &local_);
   each_style(xml, [&](std::string id, std::string_view raw) {
+    if (default_in_.empty() && is_default_paragraph(raw)) default_in_ = id;
     Def d{raw, child_val(raw, "w:basedOn"), child_val(raw, "w:name"),
           raw.find("<w:numId") != std::string_view::npos};
     defs_.emplace(std::move(id), std::move(d));

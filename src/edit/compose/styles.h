@@ -33,6 +33,10 @@ class StylesJoin {
   void begin_input(int input, std::string_view xml, const IdMaps *maps, JoinedPart *part);
   // The output id of the current input's style `id`.
   std::string resolve(std::string_view id);
+  // The style the current input's paragraphs that name none must get so
+  // as to look as they did: its default paragraph style, resolved, unless
+  // the output's default is that very style. Empty otherwise.
+  std::string default_paragraph_style();
 
  private:
   struct Def {
@@ -56,6 +60,7 @@ class StylesJoin {
   std::unordered_map<std::string, Held> out_;     // the output's, by id
   std::unordered_set<std::string> names_;         // the output's names, lower case
   std::string local_;  // declarations the current input's copies carry
+  std::string default_in_, default_out_;  // default paragraph style ids: the input's, the output's
 };
 
 }  // namespace fdx::compose
