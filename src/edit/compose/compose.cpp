@@ -546,8 +546,9 @@ int ComposeJob::State::add(const char *path) {
   // once spares the copies of a growing buffer.
   text.reserve(static_cast<size_t>(range.end - range.begin) + (static_cast<size_t>(range.end - range.begin) >> 5) + 4096);
   compose::BodyShape shape;
-  compose::rewrite_markup(std::string_view(range.begin, static_cast<size_t>(range.end - range.begin)), body_maps,
-                          &text, &shape);
+  const std::string_view body_range(range.begin, static_cast<size_t>(range.end - range.begin));
+  if (first) compose::carry_first_body(body_range, body_maps, &text, &shape);
+  else compose::rewrite_markup(body_range, body_maps, &text, &shape);
   xml_block.reset();
   // Whether this input is the last is known only when another comes or
   // the output is written: until then its body waits.

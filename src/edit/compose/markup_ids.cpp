@@ -387,6 +387,7 @@ class Pass {
 
   void end_tag(const Tag &t) {
     if (depth_ > 0) --depth_;
+    else underflow_ = true;
     if (!shape_) return;
     if (first_open_ && depth_ == first_depth_ + 1 && !type_passed_ && before_type(t.name))
       shape_->type_insert_at = here(t.end);
@@ -418,6 +419,12 @@ class Pass {
   bool top_p_ = false, seen_ppr_ = false, in_ppr_ = false, insert_fixed_ = false;
   // default paragraph style
   bool styling_ = false, in_ppr_wait_ = false;
+
+ public:
+  // An end tag closed an element the range did not open.
+  bool underflow_ = false;
+
+ private:
   int p_depth_ = 0;
 };
 
@@ -425,6 +432,96 @@ class Pass {
 
 void rewrite_markup(std::string_view in, const IdMaps &maps, std::string *out, BodyShape *shape) {
   Pass(in, maps, out, shape).run();
+}
+
+namespace {
+
+// The bookmarks and drawings of [p, end) through the ids, found by their
+// tags alone: every other byte is copied.
+void carry_ids(std::string_view in, BodyIds *ids, std::string *out) {
+  static constexpr std::string_view kTags[] = {"<w:bookmarkStart", "<w:bookmarkEnd", "<wp:docPr"};
+  const char *p = in.data(), *end = in.data() + in.size(), *from = p;
+  for (;;) {
+    const Hit hit = find_first_of(p, end, kTags, 3, Follow::name_end);
+    if (!hit.at) break;
+    TagWalk walk(hit.at, end);
+    Tag t;
+    if (!walk.next(&t) || t.kind == TagKind::other) break;
+    AttributeWalk w(t);
+    Attribute a;
+    while (w.next(&a)) {
+      std::string_view v = a.value;
+      if (hit.which == 2 ? a.name == "id" : a.name == "w:id") {
+        v = hit.which == 2 ? ids->drawing_ids.define(a.value)
+            : hit.which == 0 ? ids->bookmark_ids.define(a.value)
+                             : ids->bookmark_ids.refer(a.value);
+      } else if (hit.which == 0 && a.name == "w:name") {
+        v = ids->bookmark_names.refer(a.value);
+      }
+      if (v == a.value) continue;
+      out->append(from, a.value.data());
+      out->append(v);
+      from = a.value.data() + a.value.size();
+    }
+    p = t.end;
+  }
+  out->append(from, end);
+}
+
+// The '<' of the last child of the body in [begin, end) that is a
+// paragraph or table, as far as a few steps back can tell: the tail from
+// there is then walked as the body's own children. Null when not found.
+const char *last_block(const char *begin, const char *end, const IdMaps &maps, std::string *scratch,
+                       BodyShape *shape) {
+  constexpr int kTries = 16;
+  const char *at = end;
+  for (int k = 0; k < kTries; ++k) {
+    // The nearest "<w:p" or "<w:tbl" start tag before `at`.
+    const char *best = nullptr;
+    for (std::string_view needle : {std::string_view("<w:p"), std::string_view("<w:tbl")}) {
+      std::string_view range(begin, static_cast<size_t>(at - begin));
+      size_t pos = range.size();
+      while (pos > 0 && (pos = range.rfind(needle, pos - 1)) != std::string_view::npos) {
+        const char after = pos + needle.size() < range.size() ? range[pos + needle.size()] : '\0';
+        if (after == '>' || after == ' ' || after == '\t' || after == '\n' || after == '\r') {
+          if (!best || begin + pos > best) best = begin + pos;
+          break;
+        }
+        if (pos == 0) break;
+      }
+    }
+    if (!best) return nullptr;
+    scratch->clear();
+    *shape = BodyShape{};
+    Pass pass(std::string_view(best, static_cast<size_t>(end - best)), maps, scratch, shape);
+    pass.run();
+    if (!pass.underflow_) return best;
+    at = best;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void carry_first_body(std::string_view in, const IdMaps &maps, std::string *out, BodyShape *shape) {
+  // The tail is walked first into a scratch buffer; its ids are defined
+  // there before the head's, which is harmless: the first input's ids are
+  // kept wherever they are free, and are free but for its own repeats.
+  std::string tail;
+  BodyIds probe;  // a dry run finds the tail without touching the real ids
+  IdMaps dry = maps;
+  dry.ids = &probe;
+  const char *begin = in.data(), *end = in.data() + in.size();
+  const char *cut = last_block(begin, end, dry, &tail, shape);
+  if (!cut || !maps.ids) {
+    *shape = BodyShape{};
+    rewrite_markup(in, maps, out, shape);
+    return;
+  }
+  carry_ids(std::string_view(begin, static_cast<size_t>(cut - begin)), maps.ids, out);
+  // The pass notes offsets in `out`, after the head.
+  *shape = BodyShape{};
+  rewrite_markup(std::string_view(cut, static_cast<size_t>(end - cut)), maps, out, shape);
 }
 
 }  // namespace fdx::compose

@@ -79,6 +79,13 @@ struct BodyShape {
 // body's content and its sections are noted there.
 void rewrite_markup(std::string_view in, const IdMaps &maps, std::string *out, BodyShape *shape = nullptr);
 
+// rewrite_markup for a body whose ids all stay but its bookmarks' and
+// drawings' (the first input's): those are found by their tags alone, and
+// only the body's last block is walked tag by tag for its shape. The
+// first section of such a body is taken to be its last (its other
+// section breaks are the input's own and keep their types).
+void carry_first_body(std::string_view in, const IdMaps &maps, std::string *out, BodyShape *shape);
+
 }  // namespace fdx::compose
 
 #endif
