@@ -171,23 +171,27 @@ const std::vector<std::string> &absent_finds() {
   return finds;
 }
 
-void run_many(benchmark::State &state, Fixture &f, bool with_package, const char *find, size_t pairs) {
+void run_finds(benchmark::State &state, Fixture &f, bool with_package, std::vector<const char *> finds,
+               unsigned options) {
   docx_doc d = f.record(with_package);
-  std::vector<const char *> finds{find}, reps{"pin"};
-  for (size_t i = 0; i + 1 < pairs; ++i) {
-    finds.push_back(absent_finds()[i].c_str());
-    reps.push_back("x");
-  }
+  std::vector<const char *> reps(finds.size(), "x");
+  reps[0] = "pin";
   std::vector<int> counts(finds.size());
   for (auto _ : state) {
     int total = -1;
-    const int rc = fdx::replace_many(&d, finds.data(), reps.data(), finds.size(), f.out_path.c_str(),
-                                     DOCX_REPLACE_MATCH_CASE, counts.data(), nullptr, &total);
+    const int rc = fdx::replace_many(&d, finds.data(), reps.data(), finds.size(), f.out_path.c_str(), options,
+                                     counts.data(), nullptr, &total);
     if (with_package && rc != 0) state.SkipWithError(docx_last_error());
     benchmark::DoNotOptimize(rc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.xml.size()));
-  state.counters["pairs"] = static_cast<double>(pairs);
+  state.counters["pairs"] = static_cast<double>(finds.size());
+}
+
+void run_many(benchmark::State &state, Fixture &f, bool with_package, const char *find, size_t pairs) {
+  std::vector<const char *> finds{find};
+  for (size_t i = 0; i + 1 < pairs; ++i) finds.push_back(absent_finds()[i].c_str());
+  run_finds(state, f, with_package, finds, DOCX_REPLACE_MATCH_CASE);
 }
 
 void BM_ManyPairs_Paragraphs100k_Pass(benchmark::State &s) {
@@ -208,6 +212,21 @@ void BM_ManyPairs_LongFindString_Pass(benchmark::State &s) {
   run_many(s, repetitive(1 << 20), false, find.c_str(), static_cast<size_t>(s.range(0)));
 }
 
+// Finds of 1 to 1,000 letters a, whole words only, on the text of a b and
+// letters a: every find stands at nearly every place, and every place is
+// ruled out by the letter before it, once for all the finds there.
+void BM_ManyPairs_NestedWholeWords_Pass(benchmark::State &s) {
+  static const std::vector<std::string> nested = [] {
+    std::vector<std::string> f;
+    for (size_t n = 1000; n > 0; --n) f.push_back(std::string(n, 'a'));
+    return f;
+  }();
+  std::vector<const char *> finds;
+  for (const std::string &f : nested) finds.push_back(f.c_str());
+  run_finds(s, repetitive(1 << 20), false, finds, DOCX_REPLACE_MATCH_CASE | DOCX_REPLACE_WHOLE_WORD);
+}
+
+BENCHMARK(BM_ManyPairs_NestedWholeWords_Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyPairs_LongFindString_Pass)->Arg(2)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyPairs_Paragraphs100k_Pass)->Arg(1)->Arg(2)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyPairs_RareWordParagraphs100k_Pass)->Arg(1)->Arg(2)->Arg(1000)->Unit(benchmark::kMillisecond);

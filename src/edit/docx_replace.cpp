@@ -52,6 +52,7 @@ using fdx::find_byte;
 using fdx::fold_ascii;
 using fdx::fold_upper;
 using fdx::kGoOn;
+using fdx::kNextStart;
 using fdx::kTaken;
 using fdx::find_str;
 using fdx::MallocPtr;
@@ -603,7 +604,7 @@ struct Finder {
 
   // Calls on_match(start, len, 0) for every occurrence in s[0, n),
   // overlapping ones included, in increasing start. A result other than
-  // kGoOn or kTaken ends the pass and is returned; 0 when the pass went
+  // kGoOn, kTaken or kNextStart ends the pass and is returned; 0 when the pass went
   // through. (Overlapping occurrences are left for the receiver to pass
   // over.)
   template <class OnMatch>
@@ -623,7 +624,7 @@ struct Finder {
       if (q < len) continue;
       q = b[len - 1];
       const int r = on_match(i + 1 - len, len, size_t{0});
-      if (r != kGoOn && r != kTaken) return r;
+      if (r != kGoOn && r != kTaken && r != kNextStart) return r;
     }
     return 0;
   }
@@ -631,7 +632,7 @@ struct Finder {
 };
 
 // Whether some find stands anywhere in s[0, n), boundaries aside.
-constexpr int kFound = 2;
+constexpr int kFound = 3;
 bool occurs_in(const Finder &f, const unsigned char *s, size_t n) {
   return f.each_candidate(s, n, [](size_t, size_t, size_t) { return kFound; }) == kFound;
 }
@@ -864,11 +865,14 @@ int match_segment(ParagraphMap *m, size_t first, size_t last, const Search &f, b
   size_t u = 0;  // where the stepping scan stands
   return f.each_candidate(s, total, [&](size_t start, size_t len, size_t find) {
     u = step_characters(s, u, start);
-    if (u != start) return kGoOn;  // inside a character, or inside a taken occurrence
+    // What rules out the place rules out every find standing there.
+    if (u != start) return kNextStart;  // inside a character, or inside a taken occurrence
+    if ((whole_word && start > 0 && is_word_byte(s[start - 1])) ||
+        (m->units.size() && inside_unit(*m, head.text_at + start)))
+      return kNextStart;
     const size_t end = start + len;
-    if (whole_word && ((start > 0 && is_word_byte(s[start - 1])) || (end < total && is_word_byte(s[end]))))
-      return kGoOn;
-    if (m->units.size() && (inside_unit(*m, head.text_at + start) || inside_unit(*m, head.text_at + end)))
+    if ((whole_word && end < total && is_word_byte(s[end])) ||
+        (m->units.size() && inside_unit(*m, head.text_at + end)))
       return kGoOn;
     if (tally->total == INT32_MAX) {
       docx_set_error("too many replacements");

@@ -11,8 +11,10 @@
 //
 // Each byte costs one transition, amortised (a missing edge falls back
 // along the failure links, which a pass can only climb as far as it went
-// down). Offering costs one step per find offered, and the planner stops
-// at the first it accepts.
+// down). Offering costs one step per find offered: the planner stops at
+// the first it accepts, and at once where the place itself is ruled out
+// (so with whole words, only finds that start a word and end inside it are
+// passed over one by one).
 #ifndef FENNWICK_FIND_MANY_H
 #define FENNWICK_FIND_MANY_H
 
@@ -26,11 +28,12 @@ constexpr unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z
 constexpr unsigned char fold_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
 // What the receiver of a candidate answers: kGoOn passes it over (the next
-// shorter find at the same position is offered), kTaken takes it (the
-// search goes on after its end); any other value ends the search and is
-// returned.
+// shorter find at the same position is offered), kNextStart passes over
+// every find at that position, kTaken takes it (the search goes on after
+// its end); any other value ends the search and is returned.
 constexpr int kGoOn = 0;
 constexpr int kTaken = 1;
+constexpr int kNextStart = 2;
 
 class FindMany {
  public:
@@ -63,6 +66,7 @@ class FindMany {
       for (uint32_t t = starts_[k].out; t; t = nodes_[t].dict) {
         const int r = on(i, size_t{nodes_[t].depth}, static_cast<size_t>(nodes_[t].find));
         if (r == kGoOn) continue;
+        if (r == kNextStart) break;
         if (r != kTaken) return r;
         skip_to = i + nodes_[t].depth;
         break;
