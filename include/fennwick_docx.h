@@ -135,7 +135,10 @@ DOCX_API void docx_close(int handle);
  * ------------------------------------------------------------------- */
 
 /* The body as Markdown (DOCX_FORMAT_MARKDOWN) or plain text
- * (DOCX_FORMAT_PLAIN). Null with "invalid handle", "format must be 0
+ * (DOCX_FORMAT_PLAIN). Of alternative renderings (mc:AlternateContent, as
+ * Word writes every text box) the choice is read: a fallback that an
+ * mc:Choice stands before is passed over here, in docx_tables and in the
+ * counts of docx_info. Null with "invalid handle", "format must be 0
  * (markdown) or 1 (plain)", "document missing w:body" or "out of memory". */
 DOCX_API const char *docx_content(int handle, int format);
 
@@ -251,7 +254,8 @@ DOCX_API int docx_write_markdown(const char *text, const char *out_path, const d
  * gets a suffix such as "_GoBack_2"). Everything else is copied byte for
  * byte. Returns 1, or 0 with "NULL argument to docx_merge", "invalid
  * paths_json (expected JSON array of paths)", "paths_json must be a
- * non-empty JSON array", "paths_json elements must be strings", "encrypted
+ * non-empty JSON array", "paths_json elements must be strings", "legacy
+ * Word 97-2003 document (.doc) is not supported: PATH", "encrypted
  * document in merge list: PATH (encrypted:true)", "cannot merge Strict and
  * Transitional documents: PATH" (the first input whose vocabulary differs
  * from the first input's), or the message of the input or output step

@@ -124,6 +124,12 @@ TEST(Inputs, CompoundFilesNameWhatTheyAre) {
     EXPECT_EQ(docx_last_error(),
               c.legacy ? "legacy Word 97-2003 document (.doc) is not supported: " + path : kEncrypted)
         << c.name;
+    // A merge names the file in either message.
+    const std::string list = "[\"" + path + "\"]", out = dir.file("merged.docx");
+    EXPECT_EQ(docx_merge(list.c_str(), out.c_str()), 0) << c.name;
+    EXPECT_EQ(docx_last_error(), c.legacy ? "legacy Word 97-2003 document (.doc) is not supported: " + path
+                                          : "encrypted document in merge list: " + path + " (encrypted:true)")
+        << c.name;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "edit/unique_ids.h"
 #include "fennwick_docx.h"
 #include "markup/markup.h"
+#include "package/compound_file.h"
 #include "package/package.h"
 #include "write/skeleton.h"
 
@@ -104,7 +105,11 @@ int append_input(const char *path, docx_buf *bodies, Inputs *inputs) {
   if (docx_read_file(path, &raw, &raw_len) != 0) return -1;
   fdx::MallocPtr<char> file(raw);
   if (docx_detect_encrypted(file.get(), raw_len)) {
-    docx_set_error("encrypted document in merge list: %s (encrypted:true)", path);
+    if (fdx::is_legacy_word_document(file.get(), raw_len)) {
+      docx_set_error("legacy Word 97-2003 document (.doc) is not supported: %s", path);
+    } else {
+      docx_set_error("encrypted document in merge list: %s (encrypted:true)", path);
+    }
     return -1;
   }
   size_t xml_len = 0;
