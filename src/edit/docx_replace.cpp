@@ -1109,6 +1109,12 @@ int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, 
     const KeyScreen screen(r.one, xml, len);
     rc = replace_document(xml, len, r.one, r.whole_word, screen, r.map, out, &tally, changed);
   } else {
+    // The many-find search counts places in 32 bits; a held part is far
+    // smaller (DOCX_MAX_PART), a record built by hand need not be.
+    if (len > UINT32_MAX) {
+      docx_set_error("out of memory");
+      return -1;
+    }
     const KeySetScreen screen(r.finds, r.count, r.match_case, xml, len);
     rc = replace_document(xml, len, r.many, r.whole_word, screen, r.map, out, &tally, changed);
   }

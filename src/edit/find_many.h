@@ -57,7 +57,7 @@ class FindMany {
     for (size_t i = n; i-- > 0;) {
       q = step(q, s[i]);
       const uint32_t out = nodes_[q].find >= 0 ? q : nodes_[q].dict;
-      if (out) starts_.push_back(Start{i, out});
+      if (out) starts_.push_back(Start{static_cast<uint32_t>(i), out});
     }
     size_t skip_to = 0;  // the end of the last occurrence taken
     for (size_t k = starts_.size(); k-- > 0;) {
@@ -88,8 +88,10 @@ class FindMany {
     unsigned char byte;
     uint32_t child;
   };
+  // A place where some find starts. Callers search texts shorter than
+  // 4 GiB (parts are held up to DOCX_MAX_PART), so a place fits 32 bits.
   struct Start {
-    size_t at;
+    uint32_t at;
     uint32_t out;  // the longest find starting there
   };
 
