@@ -291,7 +291,8 @@ TEST(RichReading, TextReadsBackAsItself) {
       "*not emphasis*", "# not a heading", "1. not a list", "2) nor this", "- nor this", "+ plus",
       "> no quote", "[x](y) no link", "![i](j) no picture", "a_b_c and __d__", "<b>no tag</b>",
       "&amp; stays", "`no code`", "~~no strike~~", "a | b", "back\\slash", "===", "---", "***",
-      "[^1] no note", "www.example.com", "tab\there", "    indented", "100% *",
+      "[^1] no note", "www.example.com", "tab\there", "    indented", "100% *", "R&D x<y a>b <5% &copy",
+      "&copy; &#169; kept", "<https://example.com> no autolink",
   };
   std::string body;
   for (const std::string &s : texts) {
@@ -304,7 +305,8 @@ TEST(RichReading, TextReadsBackAsItself) {
   want[22] = "indented";  // a line's leading white space is not kept
   EXPECT_EQ(ast.paragraphs, want);
   EXPECT_TRUE(ast.marks.empty());
-  EXPECT_EQ(ast.links, Strings{"http://www.example.com"});  // the reader's own autolink, text unchanged
+  // The reader's own autolinks, the text unchanged.
+  EXPECT_EQ(ast.links, (Strings{"http://www.example.com", "https://example.com>"}));
   EXPECT_TRUE(ast.items.empty());
   EXPECT_TRUE(ast.headings.empty());
 }
@@ -329,6 +331,7 @@ TEST(RichReading, EmphasisIsMergedAndWrittenOnlyWhereAReaderTakesIt) {
       {r("styled `tick`", "<w:rStyle w:val=\"CodeChar\"/>"), {"code:styled `tick`"}, "styled `tick`"},
       {r("E=mc") + r("2", "<w:vertAlign w:val=\"superscript\"/>"), {}, "E=mc2"},
       {r("  ", "<w:b/>") + r("x"), {}, "x"},
+      {r("&lt;", "<w:b/>") + r("tag/&gt;") + r("&amp;") + r("copy;"), {}, "<tag/>&copy;"},
   };
   for (const auto &c : cases) {
     const gfm::Ast ast = read({.body = p(c.runs), .styles = styles});

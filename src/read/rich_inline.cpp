@@ -63,8 +63,25 @@ constexpr bool ascii_space(char c) noexcept { return c == ' ' || c == '\t' || c 
 
 // Characters escaped wherever they stand.
 constexpr bool always_escaped(char c) noexcept {
-  return c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '<' || c == '>' ||
-         c == '|' || c == '~';
+  return c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '|' || c == '~';
+}
+
+constexpr bool ascii_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool ascii_alnum(char c) noexcept { return ascii_alpha(c) || (c >= '0' && c <= '9'); }
+
+// Whether the character at s[i] would begin markup where it stands: '<'
+// before what could open a tag or an autolink, '&' before what could be
+// an entity or character reference ("&name;", "&#123;").
+bool opens_markup(std::string_view s, size_t i) noexcept {
+  const char c = s[i];
+  if (always_escaped(c)) return true;
+  if (c == '<') return i + 1 < s.size() && (ascii_alpha(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!' || s[i + 1] == '?');
+  if (c != '&') return false;
+  size_t k = i + 1;
+  if (k < s.size() && s[k] == '#') ++k;
+  const size_t from = k;
+  while (k < s.size() && k - from < 32 && ascii_alnum(s[k])) ++k;
+  return k > from && k < s.size() && s[k] == ';';
 }
 
 // Length of the white space at the start (or, with `back`, the end) of s.
@@ -245,7 +262,7 @@ class Writer {
       if (line_start_) {
         if (c == ' ' || c == '\t') continue;
         line_start_ = false;
-        if (c == '#' || c == '=' || c == '+' || c == '-') {
+        if (c == '#' || c == '=' || c == '+' || c == '-' || c == '>') {
           out_ += '\\';
         } else if (c >= '0' && c <= '9') {
           size_t k = i;
@@ -260,10 +277,10 @@ class Writer {
           continue;
         }
       }
-      if (always_escaped(c) || (c == '#' && where_ == Where::heading) ||
-          (c == '&' && i + 1 < s.size() &&
-           (s[i + 1] == '#' || (s[i + 1] >= 'a' && s[i + 1] <= 'z') || (s[i + 1] >= 'A' && s[i + 1] <= 'Z'))))
-        out_ += '\\';
+      // At the end of a piece, what follows is not known here: '<' and
+      // '&' are escaped there in any case.
+      const bool last = i + 1 == s.size() && (c == '<' || c == '&');
+      if (last || opens_markup(s, i) || (c == '#' && where_ == Where::heading)) out_ += '\\';
       out_ += c;
     }
     after_marker_ = false;
@@ -326,7 +343,7 @@ class Writer {
     if (!marks.empty()) {
       // What the markers will stand against on either side.
       const Cls before = line_start_ ? Cls::space : class_at_end(out_);
-      const bool escapes_first = always_escaped(core.front()) || core.front() == '&' || core.front() == '#';
+      const bool escapes_first = opens_markup(core, 0) || core.front() == '#' || core.front() == '>';
       const Cls first = (f.code || f.sup || f.sub || escapes_first) ? Cls::punct : class_at_start(core);
       const Cls last = (f.code || f.sup || f.sub || always_escaped(core.back())) ? Cls::punct : class_at_end(core);
       const Cls after = spaced_after ? Cls::space : next;
