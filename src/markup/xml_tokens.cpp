@@ -207,12 +207,36 @@ Tokenizer::Tokenizer(std::string_view input, std::string_view scope_attrs) : Tok
   declare(scope_attrs, 0);
 }
 
-Ns Tokenizer::resolve(std::string_view prefix) const noexcept {
-  if (prefix == "xml") return Ns::xml;
-  for (size_t k = scope_.size(); k-- > 0;) {
-    if (scope_[k].prefix == prefix) return scope_[k].ns;
+namespace {
+
+// Short names compared without a library call.
+inline bool same(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
   }
-  return prefix.empty() ? Ns::none : Ns::unbound;
+  return true;
+}
+
+}  // namespace
+
+Ns Tokenizer::resolve(std::string_view prefix) const noexcept {
+  if (cached_ && same(prefix, cached_prefix_)) return cached_ns_;
+  Ns ns = prefix.empty() ? Ns::none : Ns::unbound;
+  if (same(prefix, "xml")) {
+    ns = Ns::xml;
+  } else {
+    for (size_t k = scope_.size(); k-- > 0;) {
+      if (same(scope_[k].prefix, prefix)) {
+        ns = scope_[k].ns;
+        break;
+      }
+    }
+  }
+  cached_prefix_ = prefix;
+  cached_ns_ = ns;
+  cached_ = true;
+  return ns;
 }
 
 void Tokenizer::declare(std::string_view attrs, int depth) {
@@ -220,6 +244,7 @@ void Tokenizer::declare(std::string_view attrs, int depth) {
   if (attrs.size() < 5 || !find(attrs.data(), attrs.data() + attrs.size(), std::string_view("xmlns"))) return;
   AttrCursor c(attrs);
   Attr a;
+  cached_ = false;
   while (c.next(a)) {
     if (a.name == "xmlns") {
       // An empty URI undeclares the default namespace.
@@ -231,7 +256,10 @@ void Tokenizer::declare(std::string_view attrs, int depth) {
 }
 
 void Tokenizer::pop_to(int depth) noexcept {
-  while (!scope_.empty() && scope_.back().depth > depth) scope_.pop_back();
+  while (!scope_.empty() && scope_.back().depth > depth) {
+    scope_.pop_back();
+    cached_ = false;
+  }
 }
 
 std::string_view Tokenizer::attr(const Token &t, Ns ns, std::string_view local, bool *found) const noexcept {
@@ -255,20 +283,31 @@ Token Tokenizer::tag(const char *lt) {
   const bool closing = *p == '/';
   if (closing) ++p;
   const char *name = p;
-  while (p < end_ && !ends_name(*p)) ++p;
+  const char *colon = nullptr;
+  while (p < end_ && !ends_name(*p)) {
+    if (*p == ':' && !colon) colon = p;
+    ++p;
+  }
   t.name = std::string_view(name, static_cast<size_t>(p - name));
   const char *attrs = p;
-  // Up to the '>' that is outside quotes.
-  char quote = 0;
-  for (; p < end_; ++p) {
-    const char c = *p;
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
+  // Up to the '>' that is outside quotes, noting on the way whether an
+  // attribute name begins with 'x' (a declaration may be among them).
+  bool maybe_declares = false;
+  char before = ' ';
+  while (p < end_) {
+    const char c = *p++;
+    if (c == '>') {
+      --p;
       break;
     }
+    if (c == '"' || c == '\'') {
+      while (p < end_ && *p != c) ++p;
+      if (p < end_) ++p;
+      before = c;
+      continue;
+    }
+    if (c == 'x' && (before == ' ' || before == '\t' || before == '\n' || before == '\r')) maybe_declares = true;
+    before = c;
   }
   const char *gt = p;  // end_ when the tag never closes
   const bool empty = !closing && gt > attrs && gt[-1] == '/' && gt < end_;
@@ -276,7 +315,12 @@ Token Tokenizer::tag(const char *lt) {
   p_ = gt < end_ ? gt + 1 : end_;
   t.raw = std::string_view(lt, static_cast<size_t>(p_ - lt));
   std::string_view prefix;
-  split_name(t.name, prefix, t.local);
+  if (colon) {
+    prefix = std::string_view(name, static_cast<size_t>(colon - name));
+    t.local = std::string_view(colon + 1, t.name.size() - prefix.size() - 1);
+  } else {
+    t.local = t.name;
+  }
   if (closing) {
     t.kind = Kind::end;
     depth_ = open_ > 0 ? open_ : 0;
@@ -284,7 +328,7 @@ Token Tokenizer::tag(const char *lt) {
   } else {
     ++open_;
     depth_ = open_;
-    declare(t.attrs, open_);
+    if (maybe_declares) declare(t.attrs, open_);
     t.kind = empty ? Kind::empty : Kind::start;
     pop_after_ = empty;
   }

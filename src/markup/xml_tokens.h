@@ -164,6 +164,12 @@ class Tokenizer {
   const char *begin_;
   const char *p_;
   const char *end_;
+  // The last prefix resolved and its namespace: nearly every tag of a
+  // document uses one prefix, and the scope of a Word document holds some
+  // thirty declarations. Cleared whenever the scope changes.
+  mutable std::string_view cached_prefix_;
+  mutable Ns cached_ns_ = Ns::none;
+  mutable bool cached_ = false;
   int open_ = 0;     // elements open after the last token is taken in
   int depth_ = 0;    // what depth() reports for the last token
   bool pop_after_ = false;  // the last token was an end or empty tag

@@ -391,10 +391,8 @@ Numbering parse_numbering(std::string_view xml) {
 // ---- notes and comments -------------------------------------------------
 
 const Note *Notes::find(std::string_view id) const noexcept {
-  for (const Note &n : list) {
-    if (n.id == id) return &n;
-  }
-  return nullptr;
+  auto it = index.find(std::string(id));
+  return it == index.end() ? nullptr : &list[it->second];
 }
 
 Notes parse_notes(std::string_view xml, std::string_view element) {
@@ -408,6 +406,7 @@ Notes parse_notes(std::string_view xml, std::string_view element) {
     n.id = xml::decoded(tk.attr(t, Ns::w, "id"));
     n.xml = tk.skip(t);
     if (type == "separator" || type == "continuationSeparator" || type == "continuationNotice") continue;
+    out.index.emplace(n.id, out.list.size());
     out.list.push_back(std::move(n));
   }
   return out;

@@ -162,6 +162,7 @@ struct Note {
 
 struct Notes {
   std::vector<Note> list;  // separators and continuation notices left out
+  std::unordered_map<std::string, size_t> index;  // id -> position in list (the first of an id)
   std::string_view scope;  // the root element's attributes: the declarations a note's markup is read in
   const Note *find(std::string_view id) const noexcept;
 };

@@ -10,6 +10,7 @@
 // asterisks.
 #include "read/rich_inline.h"
 
+#include <array>
 #include <cstring>
 
 namespace fdx::rich {
@@ -252,10 +253,29 @@ class Writer {
     }
   }
 
+  // Bytes escaped() must look at: markup characters, line ends and
+  // control bytes. Everything else is copied in runs.
+  static bool special(unsigned char c) noexcept {
+    static constexpr auto kTable = [] {
+      std::array<bool, 256> t{};
+      for (int k = 0; k < 0x20; ++k) t[static_cast<size_t>(k)] = true;
+      for (char c : std::string_view("\\`*_[]|~<>&#")) t[static_cast<unsigned char>(c)] = true;
+      return t;
+    }();
+    return kTable[c];
+  }
+
   // Escaped Markdown text; at a line start, white space is dropped and
   // what would begin a block is escaped.
   void escaped(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
+      if (!line_start_) {
+        size_t k = i;
+        while (k < s.size() && !special(static_cast<unsigned char>(s[k]))) ++k;
+        out_.append(s.data() + i, k - i);
+        if (k == s.size()) break;
+        i = k;
+      }
       char c = s[i];
       if (c == '\r' || c == '\n') c = ' ';
       if (static_cast<unsigned char>(c) < 0x20 && c != '\t') continue;

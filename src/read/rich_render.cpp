@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 #include "markup/xml_tokens.h"
 #include "read/rich_inline.h"
@@ -171,6 +172,9 @@ class Renderer {
     source_ = std::string(parts_.main_part());
     Tokenizer tk(parts_.main_xml());
     Out body;
+    // The Markdown is about a sixth of the markup; room for a fifth spares
+    // the copies of growing it.
+    body.s.reserve(parts_.main_xml().size() / 5);
     for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
       if (t.kind == Kind::start && t.ns == Ns::w && t.local == "body") {
         blocks(tk, tk.depth(), body, 0);
@@ -312,8 +316,11 @@ class Renderer {
     }
   }
 
-  // The formatting a character style gives, through its chain.
-  Format style_format(std::string_view id) const {
+  // The formatting a character style gives, through its chain; worked out
+  // once per style.
+  Format style_format(const std::string &id) {
+    auto it = char_formats_.find(id);
+    if (it != char_formats_.end()) return it->second;
     Format f;
     int8_t b = -1, i = -1, s = -1;
     bool mono = false, code_name = false;
@@ -330,6 +337,7 @@ class Renderer {
     f.italic = i == 1;
     f.strike = s == 1;
     f.code = mono || code_name;
+    char_formats_.emplace(id, f);
     return f;
   }
 
@@ -424,14 +432,16 @@ class Renderer {
         if (start) f = run_props(tk);
       } else if (l == "t") {
         if (!start) continue;
-        std::string text;
+        // Straight into the paragraph's last piece when it can take it.
+        const bool kept = !in_instruction();
+        const int link = current_link();
         const int td = tk.depth();
         for (Token c = tk.next(); c.kind != Kind::done; c = tk.next()) {
           if (c.kind == Kind::end && tk.depth() <= td) break;
-          if (c.kind == Kind::text || c.kind == Kind::cdata) text += c.text();
-          else if (c.kind == Kind::ref) text += c.decoded() ? c.text() : c.raw;
+          if (!kept) continue;
+          if (c.kind == Kind::text || c.kind == Kind::cdata) g.para.add_text(c.text(), f, link);
+          else if (c.kind == Kind::ref) g.para.add_text(c.decoded() ? c.text() : c.raw, f, link);
         }
-        if (!in_instruction()) g.para.add_text(text, f, current_link());
       } else if (l == "tab" || l == "ptab") {
         if (!in_instruction()) g.para.add_text("\t", f, current_link());
       } else if (l == "br" || l == "cr") {
@@ -561,14 +571,46 @@ class Renderer {
     bool code = false;
   };
 
-  ParaKind classify(const ParaProps &p) const {
+  // What a paragraph style gives, worked out once per style: its heading
+  // level, numbering and whether it is a code style.
+  struct StyleKind {
+    int heading = 0;
+    bool numbered = false;
+    int num_id = 0, level = 0;
+    bool code = false;
+    bool defined = false;
+  };
+
+  const StyleKind &style_kind(const std::string &style) {
+    auto it = style_kinds_.find(style);
+    if (it != style_kinds_.end()) return it->second;
+    StyleKind k;
+    k.defined = styles_.find(style) != nullptr;
+    k.heading = styles_.heading_level(style);
+    k.numbered = styles_.numbering(style, &k.num_id, &k.level);
+    styles_.walk(style, [&](const Style &s) {
+      const std::string n = lower(s.name);
+      if (s.monospace || contains_any(n, {"code", "preformatted", "verbatim", "plain text", "macro text"}) ||
+          contains_any(lower(s.id), {"sourcecode", "code"}))
+        k.code = true;
+      return k.code;
+    });
+    return style_kinds_.emplace(style, k).first->second;
+  }
+
+  ParaKind classify(const ParaProps &p) {
     ParaKind k;
-    const std::string &style = p.style.empty() && styles_.default_paragraph() ? styles_.default_paragraph()->id : p.style;
+    if (!default_style_known_) {
+      default_style_known_ = true;
+      if (const Style *d = styles_.default_paragraph()) default_style_ = d->id;
+    }
+    const std::string &style = p.style.empty() ? default_style_ : p.style;
+    const StyleKind &sk = style_kind(style);
     if (opt_ & kHeadings) {
       if (p.outline >= 0 && p.outline <= 8) k.heading = p.outline + 1;
-      else if (p.outline != 9) k.heading = styles_.heading_level(style);
+      else if (p.outline != 9) k.heading = sk.heading;
       // A style the package does not define is known by its id alone.
-      if (!k.heading && p.outline < 0 && !styles_.find(p.style)) k.heading = basic_heading(p.style);
+      if (!k.heading && p.outline < 0 && !style_kind(p.style).defined) k.heading = basic_heading(p.style);
     } else {
       k.heading = basic_heading(p.style);
     }
@@ -577,10 +619,10 @@ class Renderer {
       if (p.num_id >= 0) {
         num = p.num_id;
         lvl = p.level;
-        int snum = 0, slvl = 0;
-        if (lvl < 0 && styles_.numbering(style, &snum, &slvl)) lvl = slvl;
-      } else if (styles_.numbering(style, &num, &lvl)) {
-        if (p.level >= 0) lvl = p.level;
+        if (lvl < 0 && sk.numbered) lvl = sk.level;
+      } else if (sk.numbered) {
+        num = sk.num_id;
+        lvl = p.level >= 0 ? p.level : sk.level;
       }
       if (num > 0) {
         k.listed = true;
@@ -588,16 +630,7 @@ class Renderer {
         k.level = std::clamp(lvl < 0 ? 0 : lvl, 0, 8);
       }
     }
-    if (!style.empty()) {
-      styles_.walk(style, [&](const Style &s) {
-        const std::string n = lower(s.name);
-        if (s.monospace || contains_any(n, {"code", "preformatted", "verbatim", "plain text", "macro text"}) ||
-            contains_any(lower(s.id), {"sourcecode", "code"}))
-          k.code = true;
-        return k.code;
-      });
-    }
-    if (k.heading) k.code = false;
+    k.code = sk.code && !k.heading;
     return k;
   }
 
@@ -976,6 +1009,10 @@ class Renderer {
   std::vector<int> link_stack_;
   std::vector<Field> fields_;
   std::map<std::string, int> note_numbers_;
+  std::unordered_map<std::string, StyleKind> style_kinds_;
+  std::unordered_map<std::string, Format> char_formats_;
+  std::string default_style_;
+  bool default_style_known_ = false;
   std::vector<std::pair<bool, std::string>> note_order_;
 };
 
