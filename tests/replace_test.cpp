@@ -291,8 +291,8 @@ TEST(ReplacePass, StructureOfTheDocument) {
        "<w:p><w:r><w:t>one</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
        "<w:p><w:r><w:t>a dog</w:t></w:r></w:p><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>"
        "<w:r><w:t>dog &amp; ca t</w:t></w:r></w:p><w:sectPr/>"},
-      {"control bytes and markup in the replacement", "<w:p><w:r><w:t>X</w:t></w:r></w:p>", "X",
-       "<a href=\"u\">&'\x01\x1f\tb", 1, 0, 1,
+      {"markup in the replacement", "<w:p><w:r><w:t>X</w:t></w:r></w:p>", "X",
+       "<a href=\"u\">&'\tb", 1, 0, 1,
        "<w:p><w:r><w:t>&lt;a href=&quot;u&quot;&gt;&amp;&apos;\tb</w:t></w:r></w:p>"},
   });
 }
@@ -386,7 +386,7 @@ TEST(ReplaceEntry, ArgumentsAndFailures) {
 }
 
 // A replacement the document could not store fails before anything is
-// written; control bytes that the escaper drops are no such fault.
+// written, control bytes included, as the writer's text does.
 TEST(ReplaceEntry, ReplacementsADocumentCannotStore) {
   fixture::TempDir dir;
   const std::string in = dir.file("in.docx"), out = dir.file("out.docx");
@@ -398,7 +398,8 @@ TEST(ReplaceEntry, ReplacementsADocumentCannotStore) {
   } cases[] = {
       {"Gr\xfc\xdf" "e", "replacement is not valid UTF-8 (byte 2)"},
       {"ab\xEF\xBF\xBF", "replacement holds U+FFFF, which a document cannot store (byte 2)"},
-      {"\x01x\xED\xA0\x80", "replacement is not valid UTF-8 (byte 2)"},
+      {"x\xED\xA0\x80", "replacement is not valid UTF-8 (byte 1)"},
+      {"a\x01" "b", "replacement holds U+0001, which a document cannot store (byte 1)"},
   };
   for (const Bad &b : cases) {
     SCOPED_TRACE(b.error);
@@ -406,7 +407,7 @@ TEST(ReplaceEntry, ReplacementsADocumentCannotStore) {
     EXPECT_STREQ(docx_last_error(), b.error);
     EXPECT_FALSE(std::filesystem::exists(out));
   }
-  EXPECT_EQ(docx_text_replace(h, "World", "\x01\xC3\xA9", out.c_str()), 1) << docx_last_error();
+  EXPECT_EQ(docx_text_replace(h, "World", "\t\xC3\xA9", out.c_str()), 1) << docx_last_error();
   docx_close(h);
 }
 

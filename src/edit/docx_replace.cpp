@@ -1042,19 +1042,10 @@ int replace_document(const char *xml, size_t len, const Search &f, bool whole_wo
   return *changed ? append_range(out, pending, end) : 0;
 }
 
-// Control bytes that the escaper drops never reach the document, so they
-// are no fault of a replacement; every other byte is checked as it will be
-// stored, at its own offset.
-constexpr bool dropped_by_escaper(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
-
-bool check_replacement(const char *replace) {
-  const std::string_view text(replace);
-  if (fdx::find_text_fault(text).ok(text.size())) return true;
-  std::string stored(text);
-  for (char &c : stored)
-    if (dropped_by_escaper(static_cast<unsigned char>(c))) c = ' ';
-  return fdx::check_document_text(stored, "replacement");
-}
+// A replacement is held to the rule of every text a document stores, as
+// the writer's text is: control bytes are refused too rather than dropped
+// by the escaper, so what is written is what the caller gave.
+bool check_replacement(const char *replace) { return fdx::check_document_text(replace, "replacement"); }
 
 }  // namespace
 
