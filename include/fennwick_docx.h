@@ -309,8 +309,9 @@ DOCX_API int docx_text_replace(int handle, const char *find, const char *replace
  * writes the edited package to out_path (also when nothing was found).
  * match_case / whole_word: nonzero means on. A reference the document
  * leaves undecoded (a name its DOCTYPE declares, such as &name;) is one
- * unit: an occurrence holds it whole or not at all. Control bytes other
- * than tab, LF and CR in replace are dropped. Returns the number of
+ * unit: an occurrence holds it whole or not at all. replace must be text
+ * a document can store (UTF-8; tab, LF and CR the only controls). Returns
+ * the number of
  * replacements, or -1 with "NULL argument to docx_text_replace_opt", "empty
  * find string", "invalid handle", "replacement is not valid UTF-8 (byte
  * N)", "replacement holds U+XXXX, which a document cannot store (byte N)"
