@@ -311,8 +311,7 @@ DOCX_API int docx_text_replace(int handle, const char *find, const char *replace
  * leaves undecoded (a name its DOCTYPE declares, such as &name;) is one
  * unit: an occurrence holds it whole or not at all. replace must be text
  * a document can store (UTF-8; tab, LF and CR the only controls). Returns
- * the number of
- * replacements, or -1 with "NULL argument to docx_text_replace_opt", "empty
+ * the number of replacements, or -1 with "NULL argument to docx_text_replace_opt", "empty
  * find string", "invalid handle", "replacement is not valid UTF-8 (byte
  * N)", "replacement holds U+XXXX, which a document cannot store (byte N)"
  * (nothing is written then), "out of memory", "out of memory decoding run
