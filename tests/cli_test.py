@@ -269,6 +269,12 @@ class WriteCommand(CliTest):
         out = self.path("out.docx")
         self.assert_fails(run("write", "-o", out, stdin=b"a\0b"), "fennwick-docx: standard input: text holds a NUL byte\n")
         self.assertFalse(os.path.exists(out))
+        # Text no document part can carry is refused, and nothing written.
+        self.assert_fails(run("write", "-o", out, stdin=b"Gr\xfc\xdfe\n"),
+                          "fennwick-docx: text is not valid UTF-8 (byte 2)\n")
+        self.assert_fails(run("write", "--plain", "-o", out, stdin=b"a\x0cb"),
+                          "fennwick-docx: text holds U+000C, which a document cannot store (byte 1)\n")
+        self.assertFalse(os.path.exists(out))
         missing = self.path("missing.md")
         self.assert_fails(run("write", missing, "-o", out),
                           f"fennwick-docx: cannot open file: {missing} (No such file or directory)\n")
