@@ -79,6 +79,9 @@ std::string para(const std::string &text, const std::string &ppr = "", const std
          "</w:t></w:r></w:p>";
 }
 
+// A final section of the body, as most documents end.
+std::string final_section() { return "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"; }
+
 std::string style(const std::string &id, const std::string &name, const std::string &rpr,
                   const std::string &extra = "") {
   return "<w:style w:type=\"paragraph\" w:styleId=\"" + id + "\"><w:name w:val=\"" + name + "\"/>" + extra +
@@ -329,6 +332,17 @@ TEST(MergeDocuments, EachInputKeepsItsSectionsAndHeaders) {
     }
     EXPECT_EQ(out.count("word/header1-2.xml"), c.widths.size() == 2 ? 1u : 0u);
   }
+}
+
+TEST(MergeDocuments, AnOutputThatIsAnInputIsReplacedAfterAllAreRead) {
+  fixture::TempDir dir;
+  const std::string a = write_package(dir, "a.docx", para("A"), {});
+  const std::string b = write_package(dir, "b.docx", para("B") + final_section(), {});
+  const std::string b_before = fixture::read_file(b);
+  auto out = merge({a, b}, a);
+  EXPECT_NE(out["word/document.xml"].find("<w:t>A</w:t>"), std::string::npos);
+  EXPECT_NE(out["word/document.xml"].find("<w:t>B</w:t>"), std::string::npos);
+  EXPECT_EQ(fixture::read_file(b), b_before);
 }
 
 TEST(MergeDocuments, RefusalsNameTheInputAndWriteNothing) {
