@@ -352,6 +352,18 @@ TEST(MergeDocuments, RefusalsNameTheInputAndWriteNothing) {
   fixture::write_file(junk, "not a zip at all, just some bytes long enough");
   const std::string missing = dir.file("missing.docx");
   const std::string out = dir.file("out.docx");
+  // A picture stored uncompressed whose bytes no longer match their CRC.
+  const std::string corrupt = dir.file("corrupt.docx");
+  {
+    std::vector<fixture::Entry> entries = fixture::read_zip(write_package(
+        dir, "pic.docx", para("x") + "<w:p><w:r><w:drawing><a:blip xmlns:a=\"a\" r:embed=\"rIdP\"/></w:drawing></w:r></w:p>",
+        {{"word/media/image1.png", "PICTUREBYTES", "", "image", "rIdP"}}));
+    for (fixture::Entry &e : entries) e.deflate = e.name != "word/media/image1.png";
+    std::string bytes = fixture::zip_bytes(entries);
+    bytes[bytes.find("PICTUREBYTES")] = 'Q';
+    fixture::write_file(corrupt, bytes);
+  }
+  const char *list_corrupt[] = {good.c_str(), corrupt.c_str()};
   const char *list_ok[] = {good.c_str(), good.c_str()};
   const char *list_null[] = {good.c_str(), nullptr};
   const char *list_junk[] = {good.c_str(), junk.c_str()};
@@ -371,6 +383,7 @@ TEST(MergeDocuments, RefusalsNameTheInputAndWriteNothing) {
       {list_null, 2, out.c_str(), 0, "NULL argument to docx_merge_documents"},
       {list_junk, 2, out.c_str(), 0, junk + ": not a valid ZIP/DOCX archive"},
       {list_missing, 1, out.c_str(), 0, "cannot open file: " + missing},
+      {list_corrupt, 2, out.c_str(), 0, corrupt + ": failed extracting word/media/image1.png"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);

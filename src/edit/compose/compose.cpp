@@ -663,6 +663,14 @@ int ComposeJob::State::write(const char *out_path, const HelperThread *helper) {
     if (!first->find(r.name, &i)) written.push_back(r.name);
   }
 
+  // A part copied as stored is inflated once first, to prove its bytes
+  // sound: a corrupt picture would otherwise pass into the output unseen.
+  auto sound = [](const Input *in, zip_uint64_t i, const std::string &) {
+    size_t n = 0;
+    if (extract_entry(in->ar, i, &n)) return true;
+    docx_set_error("%s: failed extracting %s", in->path.c_str(), entry_name(in->ar.get(), i));
+    return false;
+  };
   PackageWriter out(out_path);
   if (!out.ok()) {
     docx_set_error("cannot create output: %s", out_path);
@@ -688,9 +696,11 @@ int ComposeJob::State::write(const char *out_path, const HelperThread *helper) {
       rep.bytes.shrink_to_fit();
       continue;
     }
+    if (!sound(first, idx, name)) return -1;
     if (!out.add_copy(name, first->ar, idx)) return failed(name);
   }
   for (const NewEntry &e : extra) {
+    if (e.from && !sound(e.from, e.index, e.name)) return -1;
     const bool ok = e.from ? out.add_copy(e.name, e.from->ar, e.index) : out.add_new(e.name, e.bytes);
     if (!ok) return failed(e.name);
   }
