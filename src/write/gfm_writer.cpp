@@ -779,7 +779,7 @@ class Walker {
 int build_styled(string_view text, string_view base_dir, StyledBuild *out) {
   register_extensions();
   // The tree lives in the arena and goes with it, never freed node by node.
-  ParseArena arena;
+  ParseArena arena(text.size());
   cmark_parser *parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, arena.mem());
   for (const char *name : {"table", "strikethrough", "autolink", "tasklist"}) {
     if (std::strcmp(name, "autolink") == 0 && !may_hold_bare_links(text)) continue;

@@ -1,5 +1,7 @@
 #include "write/parse_arena.h"
 
+#include "common/huge_pages.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +14,8 @@ thread_local ParseArena *t_arena = nullptr;
 
 constexpr size_t kAlign = 16;
 constexpr size_t kHeader = kAlign;  // holds the allocation's size
-constexpr size_t kBlockSize = size_t{4} << 20;
+constexpr size_t kMinBlock = size_t{1} << 20;
+constexpr size_t kMaxBlock = size_t{64} << 20;
 
 size_t rounded(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 size_t &size_of(void *p) { return *reinterpret_cast<size_t *>(static_cast<char *>(p) - kHeader); }
@@ -37,7 +40,12 @@ cmark_mem g_arena_mem = {arena_calloc, arena_realloc, arena_free};
 
 }  // namespace
 
-ParseArena::ParseArena() noexcept : outer_(t_arena) { t_arena = this; }
+ParseArena::ParseArena(size_t text_size) noexcept : outer_(t_arena) {
+  // The tree takes about ten times the text; blocks of half the text's
+  // size keep their number small without holding much unused.
+  block_size_ = text_size / 2 < kMinBlock ? kMinBlock : text_size / 2 > kMaxBlock ? kMaxBlock : text_size / 2;
+  t_arena = this;
+}
 
 ParseArena::~ParseArena() {
   for (const Block &b : blocks_) std::free(b.data);
@@ -50,9 +58,10 @@ void *ParseArena::allocate(size_t n) noexcept {
   if (n > SIZE_MAX / 2) return nullptr;
   const size_t need = kHeader + rounded(n == 0 ? 1 : n);
   if (blocks_.empty() || blocks_.back().size - blocks_.back().used < need) {
-    const size_t size = need > kBlockSize ? need : kBlockSize;
+    const size_t size = need > block_size_ ? need : block_size_;
     char *data = static_cast<char *>(std::malloc(size));
     if (!data) return nullptr;
+    prefer_huge_pages(data, size);
     try {
       blocks_.push_back({data, size, 0});
     } catch (const std::bad_alloc &) {

@@ -20,7 +20,8 @@ namespace fdx {
 // is a no-op but for the block most recently handed out).
 class ParseArena {
  public:
-  ParseArena() noexcept;
+  // Sized for a text of `text_size` bytes.
+  explicit ParseArena(size_t text_size) noexcept;
   ~ParseArena();
   ParseArena(const ParseArena &) = delete;
   ParseArena &operator=(const ParseArena &) = delete;
@@ -42,6 +43,7 @@ class ParseArena {
   std::vector<Block> blocks_;
   char *last_ = nullptr;  // the most recent allocation, which may grow or shrink in place
   ParseArena *outer_;
+  size_t block_size_;
 };
 
 }  // namespace fdx
