@@ -87,6 +87,7 @@ CASES = {
                  "![again](small.png) ![sub](sub/small.png)\n\n"
                  "![missing](nope.png) ![web](https://example.com/p.png) ![abs](/etc/hostname) "
                  "![up](../outside.png) ![upper](sub/../../outside.png) ![text](notes.txt)\n"),
+    "figure": "![A chart](small.png)\n\nAfter ![inline](small.png) no caption.\n",
     "empty": "",
 }
 
@@ -147,6 +148,9 @@ class StyledWriter(unittest.TestCase):
             ("quote", "listed in quote", "List Paragraph"),
             ("code", "first line", "HTML Preformatted"),
             ("code", "indented block", "HTML Preformatted"),
+            # A picture alone in its paragraph gets its alt text as caption.
+            ("figure", "A chart", "Caption"),
+            ("figure", "After  no caption.", "Normal"),
         ]
         docs = {}
         for name, text, style in cases:

@@ -278,10 +278,10 @@ class Walker {
         task_ = is_task_item(n) ? (cmark_gfm_extensions_get_tasklist_item_checked(n) ? 1 : 0) : -1;
         return;
       case CMARK_NODE_PARAGRAPH:
-        // Table cells and tight items hold their inlines directly or in
-        // a paragraph; either way the cell's paragraph is open already.
+        // A table cell holds its inlines in the paragraph the cell opened.
         if (in_cell_) return;
         open_paragraph();
+        figure_ = is_figure(n);
         return;
       case CMARK_NODE_HEADING: open_heading(n); return;
       case CMARK_NODE_CODE_BLOCK: code_block(n); return;
@@ -321,7 +321,17 @@ class Walker {
         item_pending_ = false;
         return;
       case CMARK_NODE_PARAGRAPH:
-        if (!in_cell_) o().put("</w:p>");
+        if (in_cell_) return;
+        o().put("</w:p>");
+        if (!caption_.empty()) {
+          // A picture alone in its paragraph is a figure: its alt text
+          // becomes the caption below it, as word processors set one.
+          o().put("<w:p><w:pPr><w:pStyle w:val=\"Caption\"/></w:pPr>");
+          run(caption_);
+          o().put("</w:p>");
+          caption_.clear();
+        }
+        figure_ = false;
         return;
       case CMARK_NODE_HEADING:
         o().put("<w:bookmarkEnd w:id=\"");
@@ -352,6 +362,11 @@ class Walker {
   }
 
   // Paragraphs --------------------------------------------------------------
+
+  static bool is_figure(cmark_node *paragraph) {
+    cmark_node *only = cmark_node_first_child(paragraph);
+    return only && !cmark_node_next(only) && cmark_node_get_type(only) == CMARK_NODE_IMAGE;
+  }
 
   // The left indent lists and quotes around a paragraph give it, in
   // twentieths of a point; `numbered` for the paragraph that carries an
@@ -719,6 +734,7 @@ class Walker {
     }
     const int rel = media_rel(index);
     const int pic = ++pictures_;
+    if (figure_ && t_ == &body_) caption_ = alt;
     XmlOut &out = o();
     out.put("<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"");
     put_num(out, cx);
@@ -772,6 +788,8 @@ class Walker {
   std::unordered_map<std::string, size_t> media_index_;
   std::vector<ImageHeader> sizes_;
   int pictures_ = 0;
+  bool figure_ = false;   // the open paragraph holds a picture alone
+  std::string caption_;  // its caption, written after the paragraph
 };
 
 }  // namespace
