@@ -82,12 +82,13 @@ CASES = {
     "autolinks": "www.example.net and (see https://bare.example.org/x) [named](https://named.example.com)\n",
     "autolinks-mail": "write to me@example.org\n",
     "breaks": "First page.\n\n---\n\n# Second page\n\nsoft\nbreak and hard  \nbreak\n",
-    "html": "<div class=\"x\">\n  literal & raw\n</div>\n",
+    "html": "<div class=\"x\">\n  literal & raw\n</div>\n\n1. 1\n\n<!-- -->\n\n1. 1\n",
     "pictures": ("![small](small.png) ![wide](wide.png) ![gif](dot.gif) ![jpeg](photo.jpg) "
                  "![again](small.png) ![sub](sub/small.png)\n\n"
                  "![missing](nope.png) ![web](https://example.com/p.png) ![abs](/etc/hostname) "
                  "![up](../outside.png) ![upper](sub/../../outside.png) ![text](notes.txt)\n"),
-    "figure": "![A chart](small.png)\n\nAfter ![inline](small.png) no caption.\n",
+    "figure": ('![A chart](small.png "Figure 1")\n\n![Untitled](small.png)\n\n'
+               'After ![inline](small.png "t") no caption.\n'),
     "empty": "",
 }
 
@@ -148,8 +149,9 @@ class StyledWriter(unittest.TestCase):
             ("quote", "listed in quote", "List Paragraph"),
             ("code", "first line", "HTML Preformatted"),
             ("code", "indented block", "HTML Preformatted"),
-            # A picture alone in its paragraph gets its alt text as caption.
-            ("figure", "A chart", "Caption"),
+            # A titled picture alone in its paragraph gets its title as
+            # caption; the alt text stays the picture's own.
+            ("figure", "Figure 1", "Caption"),
             ("figure", "After  no caption.", "Normal"),
         ]
         docs = {}
@@ -193,7 +195,14 @@ class StyledWriter(unittest.TestCase):
         self.assertEqual(cells, [["Name", "Qty", "Note"], ["Apples", "3", "fresh"], ["Pears", "10", "ripe x"]])
         header = table.rows[0]
         self.assertIsNotNone(header._tr.find(qn("w:trPr")).find(qn("w:tblHeader")))
-        self.assertTrue(all(r.bold for c in header.cells for r in c.paragraphs[0].runs))
+        # Bold through the table style's first-row formatting, which the
+        # table's look turns on: a header, not emphasis.
+        first_row = table.style.element.find(qn("w:tblStylePr"))
+        self.assertEqual(first_row.get(qn("w:type")), "firstRow")
+        self.assertIsNotNone(first_row.find(qn("w:rPr")).find(qn("w:b")))
+        look = table._tbl.tblPr.find(qn("w:tblLook"))
+        self.assertEqual(look.get(qn("w:firstRow")), "1")
+        self.assertTrue(all(r.bold is None for c in header.cells for r in c.paragraphs[0].runs))
         aligns = [c.paragraphs[0].alignment for c in table.rows[1].cells]
         self.assertEqual(aligns, [None, WD_ALIGN_PARAGRAPH.RIGHT, WD_ALIGN_PARAGRAPH.CENTER])
         pears = table.rows[2].cells[2].paragraphs[0].runs
@@ -262,8 +271,12 @@ class StyledWriter(unittest.TestCase):
         texts = [p.text for p in self.doc("breaks").paragraphs]
         self.assertIn("soft break and hard\nbreak", texts)
 
-    def test_html_blocks_are_literal_text(self):
-        self.assertEqual([p.text for p in self.doc("html").paragraphs], ['<div class="x">\n  literal & raw\n</div>'])
+    def test_html_blocks_are_literal_text_but_comments_show_nothing(self):
+        self.assertEqual([p.text for p in self.doc("html").paragraphs],
+                         ['<div class="x">\n  literal & raw\n</div>', "1", "1"])
+        # The comment still ends the first list: the second starts at 1.
+        lines = [line.strip() for line in self.lo[self.paths["html"]].splitlines()]
+        self.assertEqual(lines.count("1. 1"), 2, lines)
 
     def test_pictures_embedded_sized_or_left_as_text(self):
         doc = self.doc("pictures")

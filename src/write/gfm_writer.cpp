@@ -223,7 +223,6 @@ void put_run_text(XmlOut &o, string_view text) {
 // The inline formatting in force: counters, since emphasis nests.
 struct Format {
   int strong = 0, emph = 0, strike = 0, sup = 0, sub = 0, underline = 0, link = 0;
-  bool header_cell = false;
 };
 
 // One part being written and its relationships.
@@ -324,8 +323,6 @@ class Walker {
         if (in_cell_) return;
         o().put("</w:p>");
         if (!caption_.empty()) {
-          // A picture alone in its paragraph is a figure: its alt text
-          // becomes the caption below it, as word processors set one.
           o().put("<w:p><w:pPr><w:pStyle w:val=\"Caption\"/></w:pPr>");
           run(caption_);
           o().put("</w:p>");
@@ -503,10 +500,13 @@ class Walker {
     item_pending_ = false;
   }
 
-  // Literal text, its lines kept as line breaks.
+  // Literal text, its lines kept as line breaks. A block that is only a
+  // comment shows nothing, as on GitHub: "<!-- -->" is how Markdown ends
+  // one list so that the next starts anew.
   void html_block(cmark_node *n) {
     string_view text = literal(n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    while (!text.empty() && fdx::is_space6(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    if (is_comment(text)) return;
     open_paragraph();
     for (bool first = true;; first = false) {
       const size_t lf = text.find('\n');
@@ -518,6 +518,13 @@ class Walker {
       text.remove_prefix(lf + 1);
     }
     o().put("</w:p>");
+  }
+
+  static bool is_comment(string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text.substr(0, 4) != "<!--" || text.size() < 7 || text.substr(text.size() - 3) != "-->") return false;
+    // One comment: nothing after the first end but the last.
+    return text.find("-->", 4) == text.size() - 3;
   }
 
   // Tables ------------------------------------------------------------------
@@ -558,7 +565,6 @@ class Walker {
     ++cell_;
     in_cell_ = true;
     fmt_ = Format{};
-    fmt_.header_cell = header_row_;
   }
 
   // Footnotes ---------------------------------------------------------------
@@ -589,7 +595,7 @@ class Walker {
   // Inlines -----------------------------------------------------------------
 
   void put_run_props(bool code) {
-    const bool bold = fmt_.strong > 0 || fmt_.header_cell;
+    const bool bold = fmt_.strong > 0;
     const bool any = code || fmt_.link || bold || fmt_.emph || fmt_.strike || fmt_.underline || fmt_.sup || fmt_.sub;
     if (!any) return;
     XmlOut &out = o();
@@ -734,7 +740,12 @@ class Walker {
     }
     const int rel = media_rel(index);
     const int pic = ++pictures_;
-    if (figure_ && t_ == &body_) caption_ = alt;
+    // A titled picture alone in its paragraph is a figure: the title is
+    // its caption. (Not the alt text, which a reading of the document
+    // gives back as the picture's own, so that writing what was read
+    // adds no caption each time round.)
+    const char *title = cmark_node_get_title(n);
+    if (figure_ && t_ == &body_ && title && *title) caption_ = title;
     XmlOut &out = o();
     out.put("<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"");
     put_num(out, cx);
@@ -789,7 +800,7 @@ class Walker {
   std::vector<ImageHeader> sizes_;
   int pictures_ = 0;
   bool figure_ = false;   // the open paragraph holds a picture alone
-  std::string caption_;  // its caption, written after the paragraph
+  std::string caption_;  // the figure's caption, written after its paragraph
 };
 
 }  // namespace
