@@ -6,7 +6,12 @@ footnotes, LibreOffice's text export shows the list labels, and its PDF
 export the page count. Every output passes the structural checks of
 real_client.py. All LibreOffice work runs in two processes (text, PDF).
 
-Environment: FDX_LIB (the library).
+The round trip: the rich reading (docx_content_rich) of what the writer
+made from a Markdown text is that text again, as cmark-gfm normalises both;
+and for the corpus, read, write, read again gives the first reading.
+
+Environment: FDX_LIB (the library), FDX_CORPUS_DIR (the real-world
+documents; the corpus round trip is skipped, with a message, when unset).
 """
 
 import ctypes
@@ -15,6 +20,7 @@ import os
 import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -38,6 +44,10 @@ class Options(ctypes.Structure):
 
 
 LIB.docx_write_markdown.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(Options)]
+LIB.docx_content_rich.restype = ctypes.c_char_p
+LIB.docx_content_rich.argtypes = [ctypes.c_int, ctypes.c_uint]
+LIB.docx_extract_media.argtypes = [ctypes.c_int, ctypes.c_char_p]
+CORPUS = os.environ.get("FDX_CORPUS_DIR", "")
 
 
 def png(width, height):
@@ -308,6 +318,133 @@ class StyledWriter(unittest.TestCase):
 
     def test_empty_text_gives_an_empty_document(self):
         self.assertEqual(real_client.python_docx_paragraphs(self.paths["empty"]), [])
+
+
+# Every construct both the writer and the rich reading know. Nested
+# ordered lists are left out: the writer numbers them a., b. (then i., ii.)
+# as word processors do, which GFM cannot write, so the reading gives them
+# as text. Quotes, alignment and task boxes the reading does not give back.
+EVERY_CONSTRUCT = """# Heading one
+
+Setext two
+----------
+
+### Three
+
+A paragraph with **bold**, *italic*, ***both***, ~~struck~~, `code`, a
+[link](https://example.com/x), a [jump](#three), H<sub>2</sub>O, x<sup>2</sup>
+and a note[^1]. A picture ![Red box](red.png) in the text.
+Hard\\
+break.
+
+- bullet one
+- bullet two
+  - nested bullet
+    - deeper
+- bullet three
+
+Between the lists.
+
+3. three
+4. four
+
+```
+code line
+\tkept  spaces
+```
+
+| Name | Qty |
+|------|-----|
+| Apples | 3 |
+| *Pears* | **10** |
+
+---
+
+Last paragraph.
+
+[^1]: The note, with *emphasis*.
+"""
+
+RICH_ALL_BUT_HTML_TABLES = 0x1F  # an HTML table would be literal text to the writer
+
+# Corpus documents whose second reading differs from the first, and why.
+CORPUS_DIFFERENCES = {
+    "docling/docx_list_blank_spacer.docx": "nested ordered list (a., b.)",
+    "docling/docx_lists.docx": "nested ordered list (a., b.)",
+    "docling/unit_test_headers_numbered.docx": "nested ordered list (a., b.)",
+    "docxjs/numbering__document.docx": "nested ordered list (a., b.)",
+    "tika/testWORD_override_list_numbering.docx": "nested ordered list (a., b.)",
+    "mammoth/external-picture.docx": "a linked picture comes back as a link",
+    "markitdown/rlink.docx": "a linked picture comes back as a link",
+    "open-xml-sdk/complexity.docx": "a picture of a kind the writer does not embed",
+    "docx2python/libreoffice_conversion.docx": "a bold autolink comes back as a link of bold text",
+}
+
+
+def normalised(markdown):
+    """cmark-gfm's own rendering of a text: soft breaks as spaces, and
+    pictures named by their alt text alone (the reading names the
+    package's media files, not the paths written)."""
+    out = subprocess.run(["cmark-gfm", "--nobreaks", "-e", "footnotes", "-e", "table", "-e", "strikethrough",
+                          "-e", "autolink", "-e", "tasklist", "-t", "commonmark"],
+                         input=markdown, capture_output=True, check=True).stdout.decode()
+    return re.sub(r"!\[([^\]]*)\]\([^)]*\)", r"![\1](picture)", out)
+
+
+def rich_reading(path, media_dir=None):
+    handle = LIB.docx_open(path.encode())
+    if handle < 0:
+        return None
+    try:
+        text = LIB.docx_content_rich(handle, RICH_ALL_BUT_HTML_TABLES)
+        if media_dir is not None and LIB.docx_extract_media(handle, media_dir.encode()) < 0:
+            raise AssertionError(LIB.docx_last_error().decode())
+        return text
+    finally:
+        LIB.docx_close(handle)
+
+
+def write_markdown(text, out, base_dir):
+    opts = Options(None, None, None, base_dir.encode())
+    if LIB.docx_write_markdown(text, out.encode(), ctypes.byref(opts)) != 1:
+        raise AssertionError(LIB.docx_last_error().decode())
+
+
+class RoundTrip(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="fdx-round-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def test_every_construct_reads_back_as_written(self):
+        with open(os.path.join(self.tmp, "red.png"), "wb") as f:
+            f.write(png(40, 20))
+        out = os.path.join(self.tmp, "every.docx")
+        write_markdown(EVERY_CONSTRUCT.encode(), out, self.tmp)
+        back = rich_reading(out, os.path.join(self.tmp, "media-out"))
+        self.assertEqual(normalised(back), normalised(EVERY_CONSTRUCT.encode()))
+        # The picture read back is the file written in.
+        name = re.search(rb"!\[Red box\]\(([^)]*)\)", back).group(1).decode()
+        with open(os.path.join(self.tmp, "media-out", name), "rb") as f:
+            self.assertEqual(f.read(), png(40, 20))
+
+    def test_corpus_reads_the_same_after_writing_its_reading(self):
+        if not CORPUS:
+            self.skipTest("FDX_CORPUS_DIR is not set: the corpus round trip did not run")
+        with open(os.path.join(CORPUS, "MANIFEST.tsv")) as f:
+            docs = [line.split("\t")[0] for line in f if line.split("\t")[0].endswith(".docx")]
+        same = 0
+        for i, rel in enumerate(docs):
+            media = os.path.join(self.tmp, str(i))
+            first = rich_reading(os.path.join(CORPUS, rel), media)
+            if first is None:
+                continue  # the library refuses it (encrypted, no main part)
+            with self.subTest(rel):
+                out = os.path.join(media, "again.docx")
+                write_markdown(first, out, media)
+                equal = normalised(rich_reading(out)) == normalised(first)
+                self.assertEqual(equal, rel not in CORPUS_DIFFERENCES, CORPUS_DIFFERENCES.get(rel))
+                same += equal
+        self.assertGreater(same, 500)
 
 
 class Refusals(unittest.TestCase):

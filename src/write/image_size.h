@@ -1,5 +1,7 @@
 // The pixel size of a picture, read from its own header. The writer
-// embeds PNG, JPEG and GIF pictures and sizes them from these numbers.
+// embeds the kinds Word shows (PNG, JPEG, GIF, BMP, TIFF, and the vector
+// EMF and WMF, whose size is a physical one, given here as pixels at 96
+// per inch) and sizes them from these numbers.
 #ifndef FENNWICK_IMAGE_SIZE_H
 #define FENNWICK_IMAGE_SIZE_H
 
@@ -8,7 +10,7 @@
 
 namespace fdx {
 
-enum class ImageKind { none, png, jpeg, gif };
+enum class ImageKind { none, png, jpeg, gif, bmp, tiff, emf, wmf };
 
 struct ImageHeader {
   ImageKind kind = ImageKind::none;

@@ -35,7 +35,8 @@ void content_types(XmlOut &o, const StyledBuild &b, bool footnotes, bool lists) 
   o.put(FDX_XML_DECL "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>");
-  for (ImageKind kind : {ImageKind::png, ImageKind::jpeg, ImageKind::gif}) {
+  for (ImageKind kind : {ImageKind::png, ImageKind::jpeg, ImageKind::gif, ImageKind::bmp, ImageKind::tiff,
+                         ImageKind::emf, ImageKind::wmf}) {
     bool used = false;
     for (const MediaPart &m : b.media) used = used || m.kind == kind;
     if (!used) continue;

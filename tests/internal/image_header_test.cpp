@@ -25,6 +25,26 @@ std::string sof(unsigned marker, unsigned w, unsigned h) {
   return segment(marker, std::string(1, 8) + be16(h) + be16(w) + std::string("\x01\x01\x11\x00", 4));
 }
 const std::string kSoi("\xFF\xD8", 2);
+std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+std::string bmp(int w, int h) {
+  return "BM" + std::string(12, '\0') + le32(40) + le32(static_cast<unsigned>(w)) + le32(static_cast<unsigned>(h));
+}
+// Little- or big-endian, the width a SHORT and the height a LONG.
+std::string tiff(bool little, unsigned w, unsigned h) {
+  auto u16 = [&](unsigned v) { return little ? le16(v) : be16(v); };
+  auto u32 = [&](unsigned v) { return little ? le32(v) : be32(v); };
+  return std::string(little ? "II" : "MM") + u16(42) + u32(8) + u16(2) + u16(256) + u16(3) + u32(1) + u16(w) +
+         u16(0) + u16(257) + u16(4) + u32(1) + u32(h);
+}
+// The frame in hundredths of a millimetre: 2540 is an inch, 96 pixels.
+std::string emf(int right, int bottom) {
+  return le32(1) + le32(108) + std::string(16, '\0') + le32(0) + le32(0) + le32(static_cast<unsigned>(right)) +
+         le32(static_cast<unsigned>(bottom)) + " EMF";
+}
+std::string wmf(unsigned right, unsigned bottom, unsigned per_inch) {
+  return le32(0x9AC6CDD7u) + le16(0) + le16(0) + le16(0) + le16(right) + le16(bottom) + le16(per_inch);
+}
 
 TEST(ImageHeader, SizesAndRefusals) {
   const std::string app0 = segment(0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
@@ -50,6 +70,16 @@ TEST(ImageHeader, SizesAndRefusals) {
       {"jpeg frame cut short", kSoi + sof(0xC0, 5, 6).substr(0, 8), ImageKind::none, 0, 0},
       {"jpeg with a length below two", kSoi + std::string("\xFF\xE0\x00\x01", 4) + sof(0xC0, 5, 6),
        ImageKind::none, 0, 0},
+      {"bmp", bmp(30, 20), ImageKind::bmp, 30, 20},
+      {"top-down bmp", bmp(30, -20), ImageKind::bmp, 30, 20},
+      {"bmp cut short", bmp(30, 20).substr(0, 24), ImageKind::none, 0, 0},
+      {"little-endian tiff", tiff(true, 300, 200), ImageKind::tiff, 300, 200},
+      {"big-endian tiff", tiff(false, 7, 9), ImageKind::tiff, 7, 9},
+      {"tiff whose directory runs off the end", tiff(true, 300, 200).substr(0, 20), ImageKind::none, 0, 0},
+      {"emf of one by a half inch", emf(2539, 1269), ImageKind::emf, 96, 48},
+      {"emf with an empty frame", emf(-1, 100), ImageKind::none, 0, 0},
+      {"wmf of two by one inch", wmf(2880, 1440, 1440), ImageKind::wmf, 192, 96},
+      {"wmf without units", wmf(2880, 1440, 0), ImageKind::none, 0, 0},
       {"text", "just some text", ImageKind::none, 0, 0},
       {"nothing", "", ImageKind::none, 0, 0},
   };
