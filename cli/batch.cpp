@@ -115,6 +115,8 @@ constexpr Operation kOperations[] = {
 };
 
 constexpr unsigned long kMaxJobs = 1024;
+constexpr size_t kHandOver = 32;   // inputs the walk hands over at a time
+constexpr size_t kTakeAtOnce = 4;  // inputs a thread takes at a time, at most
 
 // One input's outcome, as the main thread hands it on.
 struct Outcome {
@@ -190,6 +192,7 @@ class Batch {
     // Wide enough that one slow document seldom holds up the others: the
     // records waiting behind it are small beside the documents themselves.
     window_ = 32 * jobs + 64;
+    jobs_ = jobs;
     slots_.resize(window_);
     std::vector<std::thread> helpers;
     for (unsigned long i = 1; i < jobs; ++i) {
@@ -202,6 +205,7 @@ class Batch {
     // The others start on the documents as the walk finds them, and this
     // thread joins them once it is done.
     collect_inputs(operands, [this](BatchInput &&in) { return add(std::move(in)); });
+    hand_over_found();
     {
       std::lock_guard<std::mutex> lock(lock_);
       walked_ = true;
@@ -222,21 +226,29 @@ class Batch {
   // The walk's next input. Under -o its output is its place in the tree
   // with the operation's suffix; two inputs that would write the same file
   // (the same name below two directory operands) keep the first, and the
-  // second fails. False once the run stops.
+  // second fails. The inputs are handed over a few dozen at a time, or at
+  // once to a thread that has nothing to do. False once the run stops.
   bool add(BatchInput &&in) {
     if (tree_ && in.error.empty()) {
       auto [at, fresh] = claimed_.emplace(output_name(in), in.path);
       if (!fresh) in.error = "same output as " + at->second + ": " + tree_->root() + "/" + at->first;
     }
+    found_here_.push_back(std::move(in));
+    if (found_here_.size() < kHandOver && !idle_.load(std::memory_order_relaxed)) return !stopping_now();
+    return hand_over_found();
+  }
+
+  bool hand_over_found() {
     bool wanted, more;
     {
       std::lock_guard<std::mutex> lock(lock_);
-      inputs_.push_back(std::move(in));
+      for (BatchInput &in : found_here_) inputs_.push_back(std::move(in));
       found_.store(inputs_.size(), std::memory_order_relaxed);
       wanted = waiting_ > 0;
       more = !stopping();
     }
-    if (wanted) room_.notify_one();
+    found_here_.clear();
+    if (wanted) room_.notify_all();
     return more;
   }
 
@@ -244,18 +256,21 @@ class Batch {
     return in.relative + (reading_ == Reading::plain ? op_.plain_suffix : op_.suffix);
   }
 
-  // Each thread takes the next input, does it, and leaves its outcome in
-  // its slot. The thread whose outcome completes the run of outcomes that
-  // are next in input order hands them on (one thread at a time, the
-  // others working meanwhile), so no thread waits for another's outcome
-  // and none hands over to a waiting one.
+  // Each thread takes the next few inputs, does them, and leaves their
+  // outcomes in their slots. The thread whose outcomes complete the run of
+  // outcomes that are next in input order hands them on (one thread at a
+  // time, the others working meanwhile), so no thread waits for another's
+  // outcome and none hands over to a waiting one. The lock is taken a few
+  // times per handful of documents, not per document: at twenty thousand
+  // documents a second, threads queueing on it were idle half the time.
   void work() {
-    BatchInput in;
+    std::vector<BatchInput> mine;
+    std::vector<Outcome> outcomes, ready;
     for (;;) {
-      size_t i;
+      size_t first;
       {
         std::unique_lock<std::mutex> lock(lock_);
-        // An input the walk has found, a window ahead of the next outcome
+        // Inputs the walk has found, a window ahead of the next outcome
         // to hand on and no further (the thread doing that one will make
         // room). A signal wakes no one: a waiting thread looks for one now
         // and then.
@@ -263,36 +278,53 @@ class Batch {
         const auto can_go = [&] {
           return stopping() || all_taken() || (next_take_ < inputs_.size() && next_take_ < next_emit_ + window_);
         };
-        ++waiting_;
-        while (!room_.wait_for(lock, std::chrono::milliseconds(50), can_go)) {
+        if (!can_go()) {
+          ++waiting_;
+          idle_.store(true, std::memory_order_relaxed);
+          while (!room_.wait_for(lock, std::chrono::milliseconds(50), can_go)) {
+          }
+          if (--waiting_ == 0) idle_.store(false, std::memory_order_relaxed);
         }
-        --waiting_;
         if (stopping() || all_taken()) return;
-        i = next_take_++;
-        in = inputs_[i];
+        // A few at a time while many are waiting, one at a time near the
+        // end, so that the last documents are shared out.
+        const size_t open = std::min(inputs_.size(), next_emit_ + window_) - next_take_;
+        const size_t count = std::clamp<size_t>(open / (2 * jobs_), 1, kTakeAtOnce);
+        first = next_take_;
+        next_take_ += count;
+        mine.assign(inputs_.begin() + static_cast<std::ptrdiff_t>(first),
+                    inputs_.begin() + static_cast<std::ptrdiff_t>(first + count));
       }
-      Outcome o;
-      try {
-        o = process(in);
-      } catch (const std::bad_alloc &) {
-        o = Outcome{};
-        o.error = "out of memory";
-        o.line = record(in, false, o.error, 0, 0);
+      outcomes.clear();
+      for (BatchInput &in : mine) {
+        Outcome o;
+        try {
+          o = process(in);
+        } catch (const std::bad_alloc &) {
+          o = Outcome{};
+          o.error = "out of memory";
+          o.line = record(in, false, o.error, 0, 0);
+        }
+        o.path = std::move(in.path);
+        o.done = true;
+        outcomes.push_back(std::move(o));
       }
-      o.path = std::move(in.path);
-      o.done = true;
       std::unique_lock<std::mutex> lock(lock_);
-      slots_[i % window_] = std::move(o);
+      for (size_t k = 0; k < outcomes.size(); ++k) slots_[(first + k) % window_] = std::move(outcomes[k]);
       if (handing_on_) continue;
       handing_on_ = true;
-      while (next_emit_ < next_take_ && slots_[next_emit_ % window_].done) {
-        Outcome next = std::move(slots_[next_emit_ % window_]);
-        slots_[next_emit_ % window_] = Outcome{};
-        ++next_emit_;
+      for (;;) {
+        ready.clear();
+        while (next_emit_ < next_take_ && slots_[next_emit_ % window_].done) {
+          ready.push_back(std::move(slots_[next_emit_ % window_]));
+          slots_[next_emit_ % window_] = Outcome{};
+          ++next_emit_;
+        }
+        if (ready.empty()) break;
         const bool wanted = waiting_ > 0;
         lock.unlock();
-        if (wanted) room_.notify_one();  // room for one more
-        hand_on(next);
+        if (wanted) room_.notify_all();  // room for as many more
+        for (const Outcome &o : ready) hand_on(o);
         lock.lock();
       }
       handing_on_ = false;
@@ -427,6 +459,9 @@ class Batch {
   JsonLinesFile *const lines_;
   Clock::time_point t0_;
   std::unordered_map<std::string, std::string> claimed_;  // the walk's: output name, first input
+  std::vector<BatchInput> found_here_;                     // the walk's, not yet handed over
+  std::atomic<bool> idle_{false};                          // a thread waits: hand over what there is
+  size_t jobs_ = 1;
   std::atomic<size_t> found_{0};       // inputs_.size(), for the progress line
   std::atomic<bool> walk_over_{false};  // walked_, for the progress line
 

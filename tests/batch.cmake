@@ -42,3 +42,13 @@ if(TARGET fennwick-docx AND FDX_SANITIZE STREQUAL "")
       TIMEOUT 180)
   endforeach()
 endif()
+
+# The command's own mktime, against glibc's in two zones: in UTC it is
+# arithmetic, elsewhere glibc's answers remembered.
+add_executable(fdx_cli_mktime_test cli_units/mktime_test.cpp ${PROJECT_SOURCE_DIR}/cli/mktime_memo.cpp)
+target_link_libraries(fdx_cli_mktime_test PRIVATE GTest::gtest_main)
+foreach(zone UTC Europe/Berlin)
+  string(REPLACE "/" "_" zone_name ${zone})
+  add_test(NAME CommandMktime.${zone_name} COMMAND fdx_cli_mktime_test)
+  set_tests_properties(CommandMktime.${zone_name} PROPERTIES ENVIRONMENT "TZ=${zone}" TIMEOUT 60)
+endforeach()
