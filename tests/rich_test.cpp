@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fennwick_docx.h"
@@ -383,6 +384,30 @@ TEST(RichReading, RefusesBadHandlesAndOptions) {
   EXPECT_EQ(docx_content_rich(doc.handle(), DOCX_RICH_ALL + 1), nullptr);
   EXPECT_STREQ(docx_last_error(), "options must be DOCX_RICH_* bits");
   EXPECT_EQ(doc.rich(0), "x\n");
+}
+
+TEST(RichReadingThreads, ManyThreadsReadOneHandle) {
+  // The first reading parses the styles, numbering and notes; threads that
+  // start together all race for it, and all must see the same text.
+  const Pkg pkg{.body = numbered("one", 1, 0) + styled("Head", "H") +
+                        p(r("x") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>"),
+                .styles = style("H", "<w:name w:val=\"heading 1\"/>"),
+                .numbering = "<w:abstractNum w:abstractNumId=\"0\">" + level(0, "decimal", "%1.") +
+                             "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>",
+                .footnotes = "<w:footnote w:id=\"1\"><w:p>" + r("note") + "</w:p></w:footnote>"};
+  for (int round = 0; round < 3; ++round) {
+    Opened doc(pkg);
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < seen.size(); ++k) {
+      threads.emplace_back([&, k] {
+        const char *md = docx_content_rich(doc.handle(), DOCX_RICH_ALL);
+        seen[k] = md ? md : "";
+      });
+    }
+    for (std::thread &t : threads) t.join();
+    for (const std::string &s : seen) EXPECT_EQ(s, "1. one\n\n# Head\n\nx[^1]\n\n[^1]: note\n");
+  }
 }
 
 }  // namespace
