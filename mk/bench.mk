@@ -1,12 +1,15 @@
 # make bench: the performance suite (bench/run) over the command of the
 # current build, written to bench/RESULTS.md. BENCH_FLAGS passes options,
-# e.g. BENCH_FLAGS=--quick (skips the large documents) or --peers.
+# e.g. BENCH_FLAGS=--quick (skips the large documents) or --peers. A full
+# run also times the documents of unusual shape (bench/shapes) into their
+# own section.
 BENCH_FLAGS ?=
 
 .PHONY: bench bench-quick bench-batch bench-merge
 
 bench: build
 	bench/run --build $(BUILD) $(BENCH_FLAGS)
+	bench/shapes --build $(BUILD)
 
 bench-quick: build
 	bench/run --build $(BUILD) --quick $(BENCH_FLAGS)
