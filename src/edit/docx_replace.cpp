@@ -206,17 +206,15 @@ struct ParagraphMap {
 // The raw bytes [from, to) that decoded byte i of node n came from: a
 // reference's whole span for the bytes it decoded to, and otherwise the one
 // byte at the same distance from the last reference before it as i has
-// from that reference's decoded bytes.
+// from that reference's decoded bytes. `after` is the first of the node's
+// references that starts past i (the caller's cursor finds it).
 struct Span {
   size_t from;
   size_t to;
 };
-Span raw_span(const TextNode &n, const ParagraphMap &m, size_t i) {
-  const Reference *first = m.refs.data() + n.ref_begin;
-  const Reference *last = m.refs.data() + n.ref_end;
-  const Reference *after = std::upper_bound(first, last, i, [](size_t at, const Reference &r) { return at < r.at; });
-  if (after == first) return {i, i + 1};
-  const Reference &r = after[-1];
+Span raw_span(const TextNode &n, const ParagraphMap &m, size_t after, size_t i) {
+  if (after == n.ref_begin) return {i, i + 1};
+  const Reference &r = m.refs[after - 1];
   if (i < r.at + r.len) return {r.raw_from, r.raw_to};
   const size_t raw = r.raw_to + (i - (r.at + r.len));
   return {raw, raw + 1};
@@ -541,7 +539,7 @@ void map_segments_and_runs(const char *p, const char *close, ParagraphMap *m) {
 // Adds an edit to node k. Occurrences are planned in text order and each
 // one's edits in node order, so every node's edits are appended in one
 // stretch, after those of every earlier node.
-int node_add_edit(ParagraphMap *m, size_t k, size_t from, size_t to, const char *text, size_t text_len) {
+inline int node_add_edit(ParagraphMap *m, size_t k, size_t from, size_t to, const char *text, size_t text_len) {
   TextNode &node = m->nodes[k];
   if (node.edit_count == 0) node.edit_begin = m->edits.size();
   if (node.edit_begin + node.edit_count != m->edits.size() || !m->edits.push(Edit{from, to, text, text_len}))
@@ -569,6 +567,7 @@ constexpr size_t utf8_step(unsigned char c) {
 // its prefix table, so that every occurrence in a text is found in one
 // pass over the text whatever the find string looks like.
 struct Finder {
+  static constexpr size_t kNearBytes = 16;
   MallocPtr<unsigned char> pat;
   MallocPtr<size_t> border;  // border[q]: longest proper border of pat[0..q]
   size_t len = 0;
@@ -613,10 +612,17 @@ struct Finder {
     const unsigned char *p = pat.get();
     const size_t *b = border.get();
     for (size_t i = 0, q = 0; i < n; ++i) {
-      if (q == 0 && skip_to_first) {  // no match under way: jump to its first byte
-        const void *next = std::memchr(s + i, p[0], n - i);
-        if (!next) break;
-        i = static_cast<size_t>(static_cast<const unsigned char *>(next) - s);
+      if (q == 0 && skip_to_first && s[i] != p[0]) {  // no match under way: jump to its first byte
+        // Where finds stand close together the next one is a few bytes
+        // on, nearer than a memchr call costs.
+        const size_t near = n - i > kNearBytes ? i + kNearBytes : n;
+        while (++i < near && s[i] != p[0]) {
+        }
+        if (i == near) {
+          const void *next = i < n ? std::memchr(s + i, p[0], n - i) : nullptr;
+          if (!next) break;
+          i = static_cast<size_t>(static_cast<const unsigned char *>(next) - s);
+        }
       }
       const unsigned char c = fold(s[i]);
       while (q > 0 && p[q] != c) q = b[q - 1];
@@ -796,37 +802,71 @@ size_t step_characters(const unsigned char *s, size_t u, size_t to) {
   return u;
 }
 
-// The node of a segment holding a position that only moves forward.
+// step_characters, answered at once where the bytes from u (or from three
+// before `to`) up to `to` are all ASCII: no step from there passes over
+// `to`, and none from before them reaches past it (a step is at most four
+// bytes), so the scan stands at `to`.
+inline size_t steps_to(const unsigned char *s, size_t u, size_t to) {
+  if (u > to) return u;
+  const size_t from = to - u > 3 ? to - 3 : u;
+  unsigned char high = 0;
+  for (size_t i = from; i < to; ++i) high |= s[i];
+  return high < 0x80 ? to : step_characters(s, u, to);
+}
+
+// The node of a segment holding a position that only moves forward, and
+// the raw bytes of a decoded byte there. Positions met move forward within
+// a node too, so the first reference past one is found by a cursor rather
+// than a search per position.
 struct NodeCursor {
   const ParagraphMap *m;
   size_t k;         // node index in the paragraph
   size_t base = 0;  // segment offset of node k's first decoded byte
+  size_t ref = m->nodes[k].ref_begin;  // node k's first reference not before the last position
   // Moves to the node that holds decoded byte `pos`; returns its offset
   // there.
   size_t seek(size_t pos) {
-    while (base + m->nodes[k].text_len <= pos) base += m->nodes[k++].text_len;
+    while (base + m->nodes[k].text_len <= pos) {
+      base += m->nodes[k++].text_len;
+      ref = m->nodes[k].ref_begin;
+    }
     return pos - base;
+  }
+  // raw_span of offset i of node k, for i not before the last one asked.
+  Span span(size_t i) {
+    const TextNode &n = m->nodes[k];
+    while (ref < n.ref_end && m->refs[ref].at <= i) ++ref;
+    return raw_span(n, *m, ref, i);
   }
 };
 
 // Edits for the occurrence [u, v) of the segment: the replacement goes over
 // the occurrence's part of its first node, and the rest of the occurrence
 // is cut out of the nodes that follow.
-int plan_occurrence(NodeCursor *at, ParagraphMap *m, size_t u, size_t v, std::string_view rep) {
+// Most occurrences lie in one node, planned inline; one across nodes is
+// finished by plan_spanning.
+int plan_spanning(ParagraphMap *m, size_t k1, size_t k2, size_t from, size_t to, const char *text, size_t text_len);
+
+[[gnu::always_inline]] inline int plan_occurrence(NodeCursor *at, ParagraphMap *m, size_t u, size_t v, std::string_view rep) {
   const size_t i1 = at->seek(u);
   const size_t k1 = at->k;
+  const size_t from = at->span(i1).from;
   const size_t i2 = at->seek(v - 1);
   const size_t k2 = at->k;
+  const size_t to = at->span(i2).to;
   const char *text = rep.empty() ? nullptr : rep.data();
+  if (k1 == k2) return node_add_edit(m, k1, from, to, text, rep.size());
+  return plan_spanning(m, k1, k2, from, to, text, rep.size());
+}
+
+int plan_spanning(ParagraphMap *m, size_t k1, size_t k2, size_t from, size_t to, const char *text, size_t text_len) {
   const TextNode *nodes = m->nodes.data();
-  const size_t from = raw_span(nodes[k1], *m, i1).from;
-  if (k1 == k2) return node_add_edit(m, k1, from, raw_span(nodes[k1], *m, i2).to, text, rep.size());
-  if (node_add_edit(m, k1, from, raw_length(nodes[k1]), text, rep.size()) != 0) return -1;
+  if (node_add_edit(m, k1, from, raw_length(nodes[k1]), text, text_len) != 0) return -1;
   for (size_t k = k1 + 1; k < k2; ++k) {
     if (raw_length(nodes[k]) == 0 && nodes[k].text_len == 0) continue;
     if (node_add_edit(m, k, 0, raw_length(nodes[k]), nullptr, 0) != 0) return -1;
   }
-  return node_add_edit(m, k2, 0, raw_span(nodes[k2], *m, i2).to, nullptr, 0);
+  return node_add_edit(m, k2, 0, to, nullptr, 0);
 }
 
 // Whether a boundary at `pos` of the paragraph text falls inside a unit
@@ -864,7 +904,7 @@ int match_segment(ParagraphMap *m, size_t first, size_t last, const Search &f, b
   NodeCursor cursor{m, first};
   size_t u = 0;  // where the stepping scan stands
   return f.each_candidate(s, total, [&](size_t start, size_t len, size_t find) {
-    u = step_characters(s, u, start);
+    u = steps_to(s, u, start);
     // What rules out the place rules out every find standing there.
     if (u != start) return kNextStart;  // inside a character, or inside a taken occurrence
     if ((whole_word && start > 0 && is_word_byte(s[start - 1])) ||
@@ -916,24 +956,43 @@ bool has_xml_space(const TextNode &n) {
 }
 
 // The node's raw content with its edits carried out, into out.
+// Copies n bytes to w and returns the end; the few bytes between close
+// edits go by hand, cheaper than a call.
+inline char *copy_bytes(char *w, const char *from, size_t n) {
+  if (n > 16) return static_cast<char *>(std::memcpy(w, from, n)) + n;
+  for (size_t i = 0; i < n; ++i) w[i] = from[i];
+  return w + n;
+}
+
+// Edits are checked in order first (each within the content, after the one
+// before), which also gives the result's length, so that it is written into
+// room made once.
 int apply_edits(const TextNode &n, const Edit *edits, docx_buf *out) {
   docx_buf_clear(out);
   const size_t raw_len = raw_length(n);
+  const Edit *first = edits + n.edit_begin;
+  const Edit *last = first + n.edit_count;
   size_t pos = 0;
-  for (size_t e = 0; e < n.edit_count; ++e) {
-    const Edit &ed = edits[n.edit_begin + e];
-    if (ed.from < pos || ed.to > raw_len || ed.to < ed.from ||
-        docx_buf_append(out, n.raw_begin + pos, ed.from - pos) != 0 ||
-        (ed.text && docx_buf_append(out, ed.text, ed.text_len) != 0)) {
+  size_t size = raw_len;
+  for (const Edit *ed = first; ed != last; ++ed) {
+    if (ed->from < pos || ed->to > raw_len || ed->to < ed->from) {
       docx_set_error("internal: overlapping replace edits");
       return -1;
     }
-    pos = ed.to;
+    size = size - (ed->to - ed->from) + (ed->text ? ed->text_len : 0);
+    pos = ed->to;
   }
-  if (docx_buf_append(out, n.raw_begin + pos, raw_len - pos) != 0) {
-    docx_set_error("internal: overlapping replace edits");
-    return -1;
+  if (docx_buf_reserve(out, size + 1) != 0) return -1;
+  char *w = out->data;
+  pos = 0;
+  for (const Edit *ed = first; ed != last; ++ed) {
+    w = copy_bytes(w, n.raw_begin + pos, ed->from - pos);
+    if (ed->text) w = copy_bytes(w, ed->text, ed->text_len);
+    pos = ed->to;
   }
+  std::memcpy(w, n.raw_begin + pos, raw_len - pos);
+  out->len = size;
+  out->data[size] = '\0';
   return 0;
 }
 
