@@ -330,6 +330,28 @@ TEST(ReplacePass, LongDocumentsOfManyParagraphs) {
   }
 }
 
+// A paragraph whose text runs to megabytes (more than the pass keeps from
+// one paragraph to the next), with occurrences in one node, by references
+// and across runs, and a paragraph after it that is mapped anew.
+TEST(ReplacePass, AParagraphOfMegabytesAndOneAfterIt) {
+  std::string many;
+  for (int i = 0; i < 300000; ++i) many += "jqz-";
+  const std::string tail = "<w:r><w:t>&#106;qz j</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>qz.</w:t></w:r>";
+  const std::string after = "<w:p><w:r><w:t>j</w:t></w:r><w:r><w:t>q&#122; jqz</w:t></w:r></w:p>";
+  const std::string body = "<w:p><w:r><w:t>" + many + "</w:t></w:r>" + tail + "</w:p>" + after;
+  std::string many_out;
+  for (int i = 0; i < 300000; ++i) many_out += "X-";
+  const std::string expected = "<w:p><w:r><w:t>" + many_out + "</w:t></w:r><w:r><w:t>X X</w:t></w:r><w:r><w:rPr><w:b/>"
+                               "</w:rPr><w:t>.</w:t></w:r></w:p><w:p><w:r><w:t>X</w:t></w:r><w:r>"
+                               "<w:t xml:space=\"preserve\"> X</w:t></w:r></w:p>";
+  const Outcome o = replace_via_handle(document_xml(body), "jqz", "X", 0, 0);
+  ASSERT_EQ(o.count, 300000 + 4) << o.error;
+  // Compared whole, shown by their ends: the long middle is all alike.
+  const std::string want = document_xml(expected);
+  EXPECT_TRUE(o.doc == want) << o.doc.size() << " bytes ending " << o.doc.substr(o.doc.size() - 200) << "\n"
+                             << want.size() << " bytes ending " << want.substr(want.size() - 200);
+}
+
 TEST(ReplacePass, NothingFoundCopiesThePackage) {
   fixture::TempDir dir;
   const std::string in = dir.file("in.docx"), out = dir.file("out.docx");

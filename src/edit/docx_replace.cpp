@@ -25,7 +25,8 @@
 // the searches that the rules phrase as "the first X after Y" for many Y in
 // turn are answered by one forward cursor each (ForwardFind, RunCursor).
 // Memory beyond the output is one paragraph's map, whose storage is kept
-// from one paragraph to the next.
+// from one paragraph to the next (but for the decoded text of a very long
+// one); its records are small, as a paragraph may hold 200k runs.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -110,6 +111,13 @@ class Pool {
   // Takes n records written by the caller into reserved room.
   void resize_within(size_t n) { size_ = n; }
   void clear() { size_ = 0; }
+  // Gives the storage back when it holds more than `keep` bytes.
+  void release_above(size_t keep) {
+    if (cap_ * sizeof(T) <= keep) return;
+    std::free(items_);
+    items_ = nullptr;
+    size_ = cap_ = 0;
+  }
 
   T *data() { return items_; }
   const T *data() const { return items_; }
@@ -132,10 +140,10 @@ class Pool {
 // node came from the raw bytes [raw_from, raw_to), '&' through ';'. Both
 // counted from the node's start.
 struct Reference {
-  size_t at;
-  size_t len;
-  size_t raw_from;
-  size_t raw_to;
+  uint32_t at;
+  uint32_t len;
+  uint32_t raw_from;
+  uint32_t raw_to;
 };
 
 // A reference that decoding keeps as it stands ('&', a name without '&',
@@ -144,46 +152,70 @@ struct Reference {
 // an occurrence may hold it whole but may not begin or end inside it, so
 // it is written back unchanged or replaced as a whole.
 struct Unit {
-  size_t at;
-  size_t len;
+  uint32_t at;
+  uint32_t len;
 };
+
+// The map of a paragraph is the one piece of memory that grows with the
+// paragraph rather than the document: a paragraph of 200k runs holds 200k
+// nodes. So its records hold 32-bit offsets (a part is far below 4 GB;
+// replace_part refuses a longer one) and are kept small.
 
 // One planned change of a node's stored content: bytes [from, to) of the raw
-// content give way to `text` (the call's escaped replacement, not owned), or
-// to nothing when `text` is null.
+// content give way to replacement `rep` of the call (an index into its
+// escaped replacements), or to nothing when `rep` is kNoText.
+constexpr uint32_t kNoText = UINT32_MAX;
 struct Edit {
-  size_t from;
-  size_t to;
-  const char *text;
-  size_t text_len;
+  uint32_t from;
+  uint32_t to;
+  uint32_t rep;
 };
 
-// One w:t element of a paragraph. Positions point into the document text;
-// the decoded text, references and edits live in the paragraph's map.
+// One w:t element of a paragraph. Positions are offsets from the paragraph's
+// '<' (ParagraphMap::base; NodePlaces gives them as pointers); the decoded
+// text, references and edits live in the paragraph's map.
 struct TextNode {
-  const char *t_start;    // '<' of the start tag
-  const char *t_gt;       // '>' closing the start tag
-  const char *raw_begin;  // t_gt + 1
-  const char *raw_end;    // '<' of "</w:t>"
-  const char *t_end;      // just past "</w:t>"
-  const char *run_start;  // '<' of the enclosing w:r, or null
-  const char *run_end;    // just past its "</w:r>", or null
-  bool run_simple;        // the run holds only run properties and this element
-  size_t text_at;         // its decoded text: [text_at, text_at + text_len)
-  size_t text_len;        //   of the paragraph text
-  size_t ref_begin;       // its references: [ref_begin, ref_end) of the map's
-  size_t ref_end;
+  uint32_t t_start;    // '<' of the start tag
+  uint32_t t_gt;       // '>' closing the start tag; the content follows it
+  uint32_t raw_end;    // '<' of "</w:t>"
+  uint32_t run_start;  // '<' of the enclosing w:r, when has_run
+  uint32_t run_end;    //   and just past its "</w:r>"
+  uint32_t text_at;    // its decoded text, up to the next node's (the map's text_end)
+  uint32_t ref_begin;  // its references, up to the next node's (the map's ref_end)
   int32_t segment;
-  size_t edit_begin;      // its edits: [edit_begin, edit_begin + edit_count)
-  size_t edit_count;      //   of the map's, in increasing `from`
+  uint32_t edit_begin;  // its edits: [edit_begin, edit_begin + edit_count)
+  uint32_t edit_count;  //   of the map's, in increasing `from`
+  bool has_run;
+  bool run_simple;  // the run holds only run properties and this element
 };
 
-size_t raw_length(const TextNode &n) { return static_cast<size_t>(n.raw_end - n.raw_begin); }
+size_t raw_length(const TextNode &n) { return n.raw_end - n.t_gt - 1; }
+
+// A node's places in the document text.
+struct NodePlaces {
+  const char *t_start;
+  const char *t_gt;
+  const char *raw_begin;  // t_gt + 1
+  const char *raw_end;
+  const char *t_end;      // just past "</w:t>"
+  const char *run_start;  // null when the node has no enclosing run
+  const char *run_end;
+};
+NodePlaces places(const char *base, const TextNode &n) {
+  return {base + n.t_start,
+          base + n.t_gt,
+          base + n.t_gt + 1,
+          base + n.raw_end,
+          base + n.raw_end + kEndT.size(),
+          n.has_run ? base + n.run_start : nullptr,
+          n.has_run ? base + n.run_end : nullptr};
+}
 
 // One paragraph's nodes in document order, their decoded texts one after
 // the other (so a run of consecutive nodes has its text in one slice), and
 // the references and edits of all of them, each node's in one stretch.
 struct ParagraphMap {
+  const char *base = nullptr;  // the paragraph's '<': node offsets count from it
   Pool<TextNode> nodes;
   Pool<char> text;
   Pool<Reference> refs;
@@ -201,6 +233,11 @@ struct ParagraphMap {
   const unsigned char *text_of(const TextNode &n) const {
     return reinterpret_cast<const unsigned char *>(text.data()) + n.text_at;
   }
+  // Where node k's decoded text and its references end: where the next
+  // node's begin, as each node's are added after the one before.
+  size_t text_end(size_t k) const { return k + 1 < nodes.size() ? nodes[k + 1].text_at : text.size(); }
+  size_t text_len(size_t k) const { return text_end(k) - nodes[k].text_at; }
+  size_t ref_end(size_t k) const { return k + 1 < nodes.size() ? nodes[k + 1].ref_begin : refs.size(); }
 };
 
 // The raw bytes [from, to) that decoded byte i of node n came from: a
@@ -241,10 +278,10 @@ size_t decode_reference(std::string_view ref, char *out) {
 // whole reference. Decoding never lengthens the text, so room for the raw
 // length is made up front.
 int decode_node_text(TextNode *node, ParagraphMap *m) {
-  const char *raw = node->raw_begin;
+  const char *raw = m->base + node->t_gt + 1;
   const size_t n = raw_length(*node);
-  node->text_at = m->text.size();
-  node->ref_begin = m->refs.size();
+  node->text_at = static_cast<uint32_t>(m->text.size());
+  node->ref_begin = static_cast<uint32_t>(m->refs.size());
   if (!m->text.reserve(node->text_at + n)) {
     docx_set_error("out of memory decoding run text");
     return -1;
@@ -273,7 +310,7 @@ int decode_node_text(TextNode *node, ParagraphMap *m) {
         out[k++] = raw[i++];
         continue;
       }
-      if (!m->units.push(Unit{node->text_at + k, unit})) {
+      if (!m->units.push(Unit{static_cast<uint32_t>(node->text_at + k), static_cast<uint32_t>(unit)})) {
         docx_set_error("out of memory decoding run text");
         return -1;
       }
@@ -283,7 +320,8 @@ int decode_node_text(TextNode *node, ParagraphMap *m) {
       continue;
     }
     const size_t j = static_cast<size_t>(semi - raw);
-    if (!m->refs.push(Reference{k, dn, i, j + 1})) {
+    if (!m->refs.push(Reference{static_cast<uint32_t>(k), static_cast<uint32_t>(dn), static_cast<uint32_t>(i),
+                                static_cast<uint32_t>(j + 1)})) {
       docx_set_error("out of memory decoding run text");
       return -1;
     }
@@ -292,8 +330,6 @@ int decode_node_text(TextNode *node, ParagraphMap *m) {
     i = j + 1;
   }
   m->text.resize_within(node->text_at + k);
-  node->text_len = k;
-  node->ref_end = m->refs.size();
   return 0;
 }
 
@@ -342,6 +378,7 @@ class ForwardFind {
 // the reading; only running out of memory fails.
 int read_text_nodes(const char *p, const char *close, ParagraphMap *m) {
   m->clear();
+  m->base = p;
   ForwardFind end_t(close, kEndT);
   for (const char *cur = p, *lt; (lt = fdx::find_tag(cur, close, "w:t"));) {
     const char *gt = find_byte(lt, close, '>');
@@ -351,17 +388,15 @@ int read_text_nodes(const char *p, const char *close, ParagraphMap *m) {
     const char *end_tag = end_t.from(gt + 1);
     if (!end_tag) break;
     TextNode node{};
-    node.t_start = lt;
-    node.t_gt = gt;
-    node.raw_begin = gt + 1;
-    node.raw_end = end_tag;
-    node.t_end = end_tag + kEndT.size();
+    node.t_start = static_cast<uint32_t>(lt - p);
+    node.t_gt = static_cast<uint32_t>(gt - p);
+    node.raw_end = static_cast<uint32_t>(end_tag - p);
     if (decode_node_text(&node, m) != 0) return -1;
     if (!m->nodes.push(node)) {
       docx_set_error("out of memory");
       return -1;
     }
-    cur = node.t_end;
+    cur = end_tag + kEndT.size();
   }
   return 0;
 }
@@ -400,22 +435,24 @@ const char *skip_run_properties(const char *q, const char *run_close) {
 // one cursor over the candidates answers every element, linearly.
 class RunCursor {
  public:
-  RunCursor(const char *p, const char *close) : pos_(p), close_(close), end_r_(close, kEndR) {}
+  // p is the paragraph's '<', the base of node offsets.
+  RunCursor(const char *p, const char *close) : base_(p), pos_(p), close_(close), end_r_(close, kEndR) {}
 
-  // Sets node->run_start, run_end and run_simple.
+  // Sets node->has_run, run_start, run_end and run_simple.
   void enclose(TextNode *node) {
-    node->run_start = nullptr;
-    node->run_end = nullptr;
+    node->has_run = false;
     node->run_simple = false;
+    const NodePlaces at = places(base_, *node);
     for (;;) {
       if (!have_ && !next()) return;
-      if (gt_ >= node->t_start) return;  // starts after the element: keep for later
-      if (end_tag_ && end_tag_ >= node->t_end) break;
+      if (gt_ >= at.t_start) return;  // starts after the element: keep for later
+      if (end_tag_ && end_tag_ >= at.t_end) break;
       have_ = false;  // ends too early for this element and every later one
     }
-    node->run_start = start_;
-    node->run_end = end_tag_ + kEndR.size();
-    node->run_simple = is_simple(*node);
+    node->has_run = true;
+    node->run_start = static_cast<uint32_t>(start_ - base_);
+    node->run_end = static_cast<uint32_t>(end_tag_ + kEndR.size() - base_);
+    node->run_simple = is_simple(at);
   }
 
  private:
@@ -441,7 +478,7 @@ class RunCursor {
   // A run is simple for an element when its content is run properties,
   // that element, and run properties again. The first part is the same for
   // every element of the run and is walked once.
-  bool is_simple(const TextNode &node) {
+  bool is_simple(const NodePlaces &node) {
     if (!first_child_known_) {
       first_child_ = skip_run_properties(gt_ + 1, end_tag_);
       first_child_known_ = true;
@@ -449,6 +486,7 @@ class RunCursor {
     return first_child_ == node.t_start && skip_run_properties(node.t_end, end_tag_) == end_tag_;
   }
 
+  const char *base_;
   const char *pos_;
   const char *close_;
   ForwardFind end_r_;
@@ -525,10 +563,11 @@ void map_segments_and_runs(const char *p, const char *close, ParagraphMap *m) {
   const char *cur = p;
   for (size_t i = 0; i < m->nodes.size(); ++i) {
     TextNode &node = m->nodes[i];
-    segment += breaks_before(cur, node.t_start, close);
+    const NodePlaces at = places(p, node);
+    segment += breaks_before(cur, at.t_start, close);
     node.segment = segment;
     runs.enclose(&node);
-    cur = node.t_end;
+    cur = at.t_end;
   }
 }
 
@@ -539,10 +578,11 @@ void map_segments_and_runs(const char *p, const char *close, ParagraphMap *m) {
 // Adds an edit to node k. Occurrences are planned in text order and each
 // one's edits in node order, so every node's edits are appended in one
 // stretch, after those of every earlier node.
-inline int node_add_edit(ParagraphMap *m, size_t k, size_t from, size_t to, const char *text, size_t text_len) {
+inline int node_add_edit(ParagraphMap *m, size_t k, size_t from, size_t to, uint32_t rep) {
   TextNode &node = m->nodes[k];
-  if (node.edit_count == 0) node.edit_begin = m->edits.size();
-  if (node.edit_begin + node.edit_count != m->edits.size() || !m->edits.push(Edit{from, to, text, text_len}))
+  if (node.edit_count == 0) node.edit_begin = static_cast<uint32_t>(m->edits.size());
+  if (node.edit_begin + node.edit_count != m->edits.size() ||
+      !m->edits.push(Edit{static_cast<uint32_t>(from), static_cast<uint32_t>(to), rep}))
     return -1;
   ++node.edit_count;
   return 0;
@@ -826,17 +866,16 @@ struct NodeCursor {
   // Moves to the node that holds decoded byte `pos`; returns its offset
   // there.
   size_t seek(size_t pos) {
-    while (base + m->nodes[k].text_len <= pos) {
-      base += m->nodes[k++].text_len;
-      ref = m->nodes[k].ref_begin;
+    for (size_t len; base + (len = m->text_len(k)) <= pos;) {
+      base += len;
+      ref = m->nodes[++k].ref_begin;
     }
     return pos - base;
   }
   // raw_span of offset i of node k, for i not before the last one asked.
   Span span(size_t i) {
-    const TextNode &n = m->nodes[k];
-    while (ref < n.ref_end && m->refs[ref].at <= i) ++ref;
-    return raw_span(n, *m, ref, i);
+    for (const size_t end = m->ref_end(k); ref < end && m->refs[ref].at <= i;) ++ref;
+    return raw_span(m->nodes[k], *m, ref, i);
   }
 };
 
@@ -845,28 +884,27 @@ struct NodeCursor {
 // is cut out of the nodes that follow.
 // Most occurrences lie in one node, planned inline; one across nodes is
 // finished by plan_spanning.
-int plan_spanning(ParagraphMap *m, size_t k1, size_t k2, size_t from, size_t to, const char *text, size_t text_len);
+int plan_spanning(ParagraphMap *m, size_t k1, size_t k2, size_t from, size_t to, uint32_t rep);
 
-[[gnu::always_inline]] inline int plan_occurrence(NodeCursor *at, ParagraphMap *m, size_t u, size_t v, std::string_view rep) {
+[[gnu::always_inline]] inline int plan_occurrence(NodeCursor *at, ParagraphMap *m, size_t u, size_t v, uint32_t rep) {
   const size_t i1 = at->seek(u);
   const size_t k1 = at->k;
   const size_t from = at->span(i1).from;
   const size_t i2 = at->seek(v - 1);
   const size_t k2 = at->k;
   const size_t to = at->span(i2).to;
-  const char *text = rep.empty() ? nullptr : rep.data();
-  if (k1 == k2) return node_add_edit(m, k1, from, to, text, rep.size());
-  return plan_spanning(m, k1, k2, from, to, text, rep.size());
+  if (k1 == k2) return node_add_edit(m, k1, from, to, rep);
+  return plan_spanning(m, k1, k2, from, to, rep);
 }
 
-int plan_spanning(ParagraphMap *m, size_t k1, size_t k2, size_t from, size_t to, const char *text, size_t text_len) {
+int plan_spanning(ParagraphMap *m, size_t k1, size_t k2, size_t from, size_t to, uint32_t rep) {
   const TextNode *nodes = m->nodes.data();
-  if (node_add_edit(m, k1, from, raw_length(nodes[k1]), text, text_len) != 0) return -1;
+  if (node_add_edit(m, k1, from, raw_length(nodes[k1]), rep) != 0) return -1;
   for (size_t k = k1 + 1; k < k2; ++k) {
-    if (raw_length(nodes[k]) == 0 && nodes[k].text_len == 0) continue;
-    if (node_add_edit(m, k, 0, raw_length(nodes[k]), nullptr, 0) != 0) return -1;
+    if (raw_length(nodes[k]) == 0 && m->text_len(k) == 0) continue;
+    if (node_add_edit(m, k, 0, raw_length(nodes[k]), kNoText) != 0) return -1;
   }
-  return node_add_edit(m, k2, 0, to, nullptr, 0);
+  return node_add_edit(m, k2, 0, to, kNoText);
 }
 
 // Whether a boundary at `pos` of the paragraph text falls inside a unit
@@ -898,9 +936,8 @@ struct Tally {
 template <class Search>
 int match_segment(ParagraphMap *m, size_t first, size_t last, const Search &f, bool whole_word, Tally *tally) {
   const TextNode &head = m->nodes[first];
-  const TextNode &tail = m->nodes[last - 1];
   const unsigned char *s = m->text_of(head);
-  const size_t total = tail.text_at + tail.text_len - head.text_at;
+  const size_t total = m->text_end(last - 1) - head.text_at;
   NodeCursor cursor{m, first};
   size_t u = 0;  // where the stepping scan stands
   return f.each_candidate(s, total, [&](size_t start, size_t len, size_t find) {
@@ -918,7 +955,8 @@ int match_segment(ParagraphMap *m, size_t first, size_t last, const Search &f, b
       docx_set_error("too many replacements");
       return -1;
     }
-    if (plan_occurrence(&cursor, m, start, end, tally->reps[find]) != 0) {
+    if (plan_occurrence(&cursor, m, start, end, tally->reps[find].empty() ? kNoText : static_cast<uint32_t>(find)) !=
+        0) {
       docx_set_error("out of memory");
       return -1;
     }
@@ -950,7 +988,7 @@ constexpr bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' 
 
 // A start tag [t_start, t_gt) carries an xml:space attribute when the name
 // stands in it with at least two bytes after it (room for a value).
-bool has_xml_space(const TextNode &n) {
+bool has_xml_space(const NodePlaces &n) {
   const char *at = find_str(n.t_start, n.t_gt, kXmlSpace);
   return at && n.t_gt - (at + kXmlSpace.size()) >= 2;
 }
@@ -967,7 +1005,7 @@ inline char *copy_bytes(char *w, const char *from, size_t n) {
 // Edits are checked in order first (each within the content, after the one
 // before), which also gives the result's length, so that it is written into
 // room made once.
-int apply_edits(const TextNode &n, const Edit *edits, docx_buf *out) {
+int apply_edits(const TextNode &n, const char *raw, const Edit *edits, const std::string_view *reps, docx_buf *out) {
   docx_buf_clear(out);
   const size_t raw_len = raw_length(n);
   const Edit *first = edits + n.edit_begin;
@@ -979,18 +1017,18 @@ int apply_edits(const TextNode &n, const Edit *edits, docx_buf *out) {
       docx_set_error("internal: overlapping replace edits");
       return -1;
     }
-    size = size - (ed->to - ed->from) + (ed->text ? ed->text_len : 0);
+    size = size - (ed->to - ed->from) + (ed->rep != kNoText ? reps[ed->rep].size() : 0);
     pos = ed->to;
   }
   if (docx_buf_reserve(out, size + 1) != 0) return -1;
   char *w = out->data;
   pos = 0;
   for (const Edit *ed = first; ed != last; ++ed) {
-    w = copy_bytes(w, n.raw_begin + pos, ed->from - pos);
-    if (ed->text) w = copy_bytes(w, ed->text, ed->text_len);
+    w = copy_bytes(w, raw + pos, ed->from - pos);
+    if (ed->rep != kNoText) w = copy_bytes(w, reps[ed->rep].data(), reps[ed->rep].size());
     pos = ed->to;
   }
-  std::memcpy(w, n.raw_begin + pos, raw_len - pos);
+  std::memcpy(w, raw + pos, raw_len - pos);
   out->len = size;
   out->data[size] = '\0';
   return 0;
@@ -1004,15 +1042,17 @@ int append_range(docx_buf *out, const char *from, const char *to) {
 // anew: each node with edits gets its new content in a fresh copy of its
 // start tag; an element left empty disappears, and with it its run when the
 // run held nothing else. Every byte before the paragraph is copied.
-int rewrite_paragraph(const char *from, const char *close, ParagraphMap *m, docx_buf *out) {
+int rewrite_paragraph(const char *from, const char *close, ParagraphMap *m, const std::string_view *reps,
+                      docx_buf *out) {
   const char *copy = from;
   docx_buf *scratch = m->content.get();
   for (size_t i = 0; i < m->nodes.size(); ++i) {
-    const TextNode &n = m->nodes[i];
-    if (n.edit_count == 0) continue;
-    if (apply_edits(n, m->edits.data(), scratch) != 0) return -1;
+    const TextNode &node = m->nodes[i];
+    if (node.edit_count == 0) continue;
+    const NodePlaces n = places(m->base, node);
+    if (apply_edits(node, n.raw_begin, m->edits.data(), reps, scratch) != 0) return -1;
     const std::string_view content(scratch->data ? scratch->data : "", static_cast<size_t>(scratch->len));
-    const bool whole_run = content.empty() && n.run_simple;
+    const bool whole_run = content.empty() && node.run_simple;
     const char *region = whole_run ? n.run_start : n.t_start;
     if (region < copy) continue;
     if (append_range(out, copy, region) != 0) return -1;
@@ -1049,6 +1089,8 @@ int escape_replacement(const char *replace, docx_buf *esc) {
   return 0;
 }
 
+constexpr size_t kKeptTextBytes = size_t{1} << 20;
+
 // Maps the paragraph [p, close) and plans its edits, unless the screen
 // rules it out or its whole text holds no occurrence. 1 when it changes, 0
 // when it stays as stored, -1 on failure.
@@ -1061,6 +1103,10 @@ int plan_paragraph_edits(const char *p, const char *close, const Search &f, bool
   map_segments_and_runs(p, close, m);
   const int32_t before = tally->total;
   if (plan_paragraph(m, f, whole_word, tally) != 0) return -1;
+  // Writing the paragraph needs its nodes and edits, not its decoded text:
+  // the text of a very long paragraph is given back before the paragraph's
+  // new bytes are written, which is when memory peaks.
+  m->text.release_above(kKeptTextBytes);
   return tally->total != before ? 1 : 0;
 }
 
@@ -1092,7 +1138,7 @@ int replace_document(const char *xml, size_t len, const Search &f, bool whole_wo
       // At the first change: the new text is the old one and a little,
       // nearly always.
       if (pending == xml && docx_buf_reserve(out, len + 1) != 0) return -1;
-      if (rewrite_paragraph(pending, close, &map, out) != 0) return -1;
+      if (rewrite_paragraph(pending, close, &map, tally->reps, out) != 0) return -1;
       pending = close;
     }
     cur = close;
@@ -1152,6 +1198,13 @@ int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, 
   Impl &r = *impl_;
   *changed = false;
   if (r.count == 0 || (r.count == 1 && r.one.len == 0)) return 0;
+  // The paragraph map and the many-find search count places in 32 bits; a
+  // held part is far smaller (DOCX_MAX_PART), a record built by hand need
+  // not be.
+  if (len > UINT32_MAX) {
+    docx_set_error("out of memory");
+    return -1;
+  }
   Tally tally{r.reps.data(), r.counts.data()};
   tally.total = r.total;
   int rc;
@@ -1159,12 +1212,6 @@ int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, 
     const KeyScreen screen(r.one, xml, len);
     rc = replace_document(xml, len, r.one, r.whole_word, screen, r.map, out, &tally, changed);
   } else {
-    // The many-find search counts places in 32 bits; a held part is far
-    // smaller (DOCX_MAX_PART), a record built by hand need not be.
-    if (len > UINT32_MAX) {
-      docx_set_error("out of memory");
-      return -1;
-    }
     const KeySetScreen screen(r.finds, r.count, r.match_case, xml, len);
     rc = replace_document(xml, len, r.many, r.whole_word, screen, r.map, out, &tally, changed);
   }
