@@ -444,7 +444,10 @@ class Batch {
       fail(closing_error);
     const int signo = g_signal.load(std::memory_order_relaxed);
     const std::string time = seconds_text(since(t0_));
-    if (signo && handed_ < inputs_.size())
+    // A stop says so whenever it came, also when it cut the walk short and
+    // every document found had been started: "not started" counts only
+    // the documents the walk had found.
+    if (signo)
       std::fprintf(stderr, "%s: batch: interrupted: %zu done, %zu failed, %zu not started, %s\n", kProgram, done_,
                    failed_, inputs_.size() - handed_, time.c_str());
     else

@@ -312,7 +312,7 @@ class BatchInterrupted(BatchTest):
         out, err = p.communicate(timeout=60)
         self.assertEqual(p.returncode, 128 + signal.SIGINT, err)
         self.assertRegex(err.decode().splitlines()[-1],
-                         r"^fennwick-docx: batch: interrupted: \d+ done, \d+ failed, [1-9]\d* not started, ")
+                         r"^fennwick-docx: batch: interrupted: \d+ done, \d+ failed, \d+ not started, ")
         return out
 
     def test_interrupted_output_tree_holds_only_whole_files(self):
