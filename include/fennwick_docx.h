@@ -228,13 +228,16 @@ typedef struct docx_write_options {
  * "#anchor" links), lists restarting per list and nested to nine levels,
  * task items, quotes, code, tables (header row bold and repeated on each
  * page, columns aligned), links, footnotes, pictures; "---" is a page
- * break and HTML blocks are literal text. opts may be null. The created
+ * break and HTML blocks are literal text (one that is only a comment,
+ * nothing). opts may be null. The created
  * and modified dates are the time of writing.
  * A picture's path is taken relative to opts->base_dir; an absolute path,
  * a path with a ".." step and a URL are never opened: a URL becomes a link
- * to it, the others (and a file that cannot be read or is no PNG, JPEG or
- * GIF) the picture's alt text. Pictures are sized from their own header at 96 pixels per
- * inch, scaled down to the text width. Returns 1, or 0 with "NULL argument
+ * to it, the others (and a file that cannot be read or is no PNG, JPEG,
+ * GIF, BMP, TIFF, EMF or WMF) the picture's alt text. Pictures are sized
+ * from their own header at 96 pixels per inch, scaled down to the text
+ * width; a titled picture alone in its paragraph gets its title as a
+ * caption. Returns 1, or 0 with "NULL argument
  * to docx_write_markdown", "text is not valid UTF-8 (byte N)", "text holds
  * U+XXXX, which a document cannot store (byte N)" (the same for "title",
  * "author" and "subject"), "out of memory" or a package-writing message.
