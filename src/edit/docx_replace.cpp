@@ -25,8 +25,9 @@
 // the searches that the rules phrase as "the first X after Y" for many Y in
 // turn are answered by one forward cursor each (ForwardFind, RunCursor).
 // Memory beyond the output is one paragraph's map, whose storage is kept
-// from one paragraph to the next (but for the decoded text of a very long
-// one); its records are small, as a paragraph may hold 200k runs.
+// from one paragraph to the next (but for a very long paragraph's, given
+// back as soon as it is not needed); its records are small, as a paragraph
+// may hold 200k runs.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -230,6 +231,16 @@ struct ParagraphMap {
     units.clear();
     edits.clear();
   }
+  // Gives back the storage of a very long paragraph once it is written:
+  // kept, it would stand beside the output while that is compressed.
+  void release_large() {
+    nodes.release_above(kKeptBytes);
+    text.release_above(kKeptBytes);
+    refs.release_above(kKeptBytes);
+    units.release_above(kKeptBytes);
+    edits.release_above(kKeptBytes);
+  }
+  static constexpr size_t kKeptBytes = size_t{1} << 20;
   const unsigned char *text_of(const TextNode &n) const {
     return reinterpret_cast<const unsigned char *>(text.data()) + n.text_at;
   }
@@ -861,14 +872,16 @@ inline size_t steps_to(const unsigned char *s, size_t u, size_t to) {
 struct NodeCursor {
   const ParagraphMap *m;
   size_t k;         // node index in the paragraph
-  size_t base = 0;  // segment offset of node k's first decoded byte
+  size_t base = 0;                     // segment offset of node k's first decoded byte
+  size_t end = m->text_len(k);         //   and of the byte after its last
   size_t ref = m->nodes[k].ref_begin;  // node k's first reference not before the last position
   // Moves to the node that holds decoded byte `pos`; returns its offset
   // there.
   size_t seek(size_t pos) {
-    for (size_t len; base + (len = m->text_len(k)) <= pos;) {
-      base += len;
-      ref = m->nodes[++k].ref_begin;
+    while (end <= pos) {
+      base = end;
+      end += m->text_len(++k);
+      ref = m->nodes[k].ref_begin;
     }
     return pos - base;
   }
@@ -1089,8 +1102,6 @@ int escape_replacement(const char *replace, docx_buf *esc) {
   return 0;
 }
 
-constexpr size_t kKeptTextBytes = size_t{1} << 20;
-
 // Maps the paragraph [p, close) and plans its edits, unless the screen
 // rules it out or its whole text holds no occurrence. 1 when it changes, 0
 // when it stays as stored, -1 on failure.
@@ -1106,7 +1117,7 @@ int plan_paragraph_edits(const char *p, const char *close, const Search &f, bool
   // Writing the paragraph needs its nodes and edits, not its decoded text:
   // the text of a very long paragraph is given back before the paragraph's
   // new bytes are written, which is when memory peaks.
-  m->text.release_above(kKeptTextBytes);
+  m->text.release_above(ParagraphMap::kKeptBytes);
   return tally->total != before ? 1 : 0;
 }
 
@@ -1139,6 +1150,7 @@ int replace_document(const char *xml, size_t len, const Search &f, bool whole_wo
       // nearly always.
       if (pending == xml && docx_buf_reserve(out, len + 1) != 0) return -1;
       if (rewrite_paragraph(pending, close, &map, tally->reps, out) != 0) return -1;
+      map.release_large();
       pending = close;
     }
     cur = close;
