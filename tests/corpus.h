@@ -9,13 +9,32 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace fixture {
 
 inline std::string corpus_dir() {
   const char *env = std::getenv("FDX_CORPUS_DIR");
   return env && *env ? env : FDX_CORPUS_DIR;
+}
+
+// Paths, relative to corpus_dir(), of the entries MANIFEST.tsv lists as of
+// kind "docx" (its columns: path ... kind), in its order.
+inline std::vector<std::string> corpus_packages() {
+  std::vector<std::string> paths;
+  std::ifstream manifest(corpus_dir() + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);  // header
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> cols;
+    std::istringstream fields(line);
+    for (std::string col; std::getline(fields, col, '\t');) cols.push_back(col);
+    if (cols.size() > 6 && cols[6] == "docx") paths.push_back(cols[0]);
+  }
+  return paths;
 }
 
 }  // namespace fixture

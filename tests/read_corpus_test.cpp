@@ -16,21 +16,6 @@
 
 namespace {
 
-// Paths of the corpus entries of kind "docx" (columns: path ... kind).
-std::vector<std::string> corpus_packages() {
-  std::vector<std::string> paths;
-  std::ifstream manifest(fixture::corpus_dir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);  // header
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> cols;
-    std::istringstream fields(line);
-    for (std::string col; std::getline(fields, col, '\t');) cols.push_back(col);
-    if (cols.size() > 6 && cols[6] == "docx") paths.push_back(cols[0]);
-  }
-  return paths;
-}
-
 void expect_tables_shape(simdjson::dom::element root) {
   ASSERT_TRUE(root.is_array());
   for (simdjson::dom::element table : root.get_array()) {
@@ -82,7 +67,7 @@ void expect_info_shape(simdjson::dom::element root) {
 
 TEST(Corpus, EveryPackageReads) {
   FDX_REQUIRE_CORPUS(fixture::corpus_dir());
-  const std::vector<std::string> packages = corpus_packages();
+  const std::vector<std::string> packages = fixture::corpus_packages();
   ASSERT_FALSE(packages.empty());
   simdjson::dom::parser parser;
   for (const std::string &rel : packages) {

@@ -10,24 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "fennwick_docx.h"
 #include "gfm_ast.h"
 
 namespace {
-
-std::vector<std::string> corpus_packages() {
-  std::vector<std::string> paths;
-  std::ifstream manifest(std::string(FDX_CORPUS_DIR) + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);  // header
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> cols;
-    std::istringstream fields(line);
-    for (std::string col; std::getline(fields, col, '\t');) cols.push_back(col);
-    if (cols.size() > 6 && cols[6] == "docx") paths.push_back(cols[0]);
-  }
-  return paths;
-}
 
 // Word characters: ASCII letters and digits, and every other character
 // but the Unicode spaces and punctuation of U+00A0, U+2000..U+206F,
@@ -111,11 +98,12 @@ std::string body_text(const std::string &xml) {
 }
 
 TEST(RichCorpus, EveryDocumentRendersAndKeepsEveryWord) {
-  const std::vector<std::string> paths = corpus_packages();
+  FDX_REQUIRE_CORPUS(fixture::corpus_dir());
+  const std::vector<std::string> paths = fixture::corpus_packages();
   ASSERT_FALSE(paths.empty());
   size_t opened = 0;
   for (const std::string &rel : paths) {
-    const std::string path = std::string(FDX_CORPUS_DIR) + "/" + rel;
+    const std::string path = fixture::corpus_dir() + "/" + rel;
     const int h = docx_open(path.c_str());
     if (h < 0) continue;  // refused packages are the plain reading's tests' concern
     ++opened;
