@@ -15,7 +15,6 @@ documents; without it the test is skipped).
 """
 
 import csv
-import ctypes
 import json
 import os
 import shutil
@@ -27,9 +26,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import real_client  # noqa: E402
 
-LIB = ctypes.CDLL(os.environ["FDX_LIB"])
-LIB.docx_content.restype = ctypes.c_char_p
-LIB.docx_last_error.restype = ctypes.c_char_p
+LIB = real_client.library(os.environ["FDX_LIB"])
 CORPUS = os.environ.get("FDX_CORPUS_DIR", "")
 
 # What a document must hold to stand for a feature, as written in its main
@@ -70,14 +67,7 @@ def main_part(path):
 
 
 def library_reading(path):
-    handle = LIB.docx_open(path.encode())
-    if handle < 0:
-        return None
-    try:
-        text = LIB.docx_content(handle, 1)
-        return None if text is None else text.decode("utf-8")
-    finally:
-        LIB.docx_close(handle)
+    return real_client.library_reading(LIB, path)
 
 
 def merge(inputs, out):

@@ -21,6 +21,7 @@ the words in order, without the markup and layout that each reader writes
 its own way.
 """
 
+import ctypes
 import os
 import posixpath
 import re
@@ -254,6 +255,28 @@ def _id_problems(name, part, parsed, targets):
             if count > 1:
                 problems.append(f"{name}: {label} {value!r} used {count} times")
     return problems
+
+
+def library(path):
+    """The library at path, through ctypes, with the result types the
+    readings and messages need."""
+    lib = ctypes.CDLL(path)
+    lib.docx_content.restype = ctypes.c_char_p
+    lib.docx_last_error.restype = ctypes.c_char_p
+    return lib
+
+
+def library_reading(lib, path):
+    """The library's own plain reading of a package, or None if it cannot
+    open it: what every real client's reading is compared with."""
+    handle = lib.docx_open(path.encode())
+    if handle < 0:
+        return None
+    try:
+        text = lib.docx_content(handle, 1)
+        return None if text is None else text.decode("utf-8")
+    finally:
+        lib.docx_close(handle)
 
 
 def soffice():

@@ -24,9 +24,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import real_client  # noqa: E402
 
-LIB = ctypes.CDLL(os.environ["FDX_LIB"])
-LIB.docx_content.restype = ctypes.c_char_p
-LIB.docx_last_error.restype = ctypes.c_char_p
+LIB = real_client.library(os.environ["FDX_LIB"])
 CORPUS = os.environ.get("FDX_CORPUS_DIR", "")
 
 # A Markdown text with every construct the basic writer knows, and text
@@ -83,15 +81,7 @@ REPLACE_INPUTS = [
 
 
 def library_reading(path):
-    """The library's plain reading of a package, or None if it cannot open it."""
-    handle = LIB.docx_open(path.encode())
-    if handle < 0:
-        return None
-    try:
-        text = LIB.docx_content(handle, 1)
-        return None if text is None else text.decode("utf-8")
-    finally:
-        LIB.docx_close(handle)
+    return real_client.library_reading(LIB, path)
 
 
 def write(text, fmt, out):
