@@ -5,7 +5,6 @@
 file(GLOB fdx_internal_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/internal/*_test.cpp)
 add_executable(fdx_internal_tests ${fdx_internal_tests})
 target_link_libraries(fdx_internal_tests PRIVATE fdx_core GTest::gtest_main)
-target_compile_options(fdx_internal_tests PRIVATE ${FDX_TEST_NO_RESTRICT})
 gtest_discover_tests(fdx_internal_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 # The parts view's checks build small packages with libzip, as every fixture.
 target_sources(fdx_internal_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/zip_fixture.cpp)
