@@ -46,15 +46,22 @@ size_t put_utf8(unsigned long v, char *out) noexcept {
 
 namespace {
 
+// The bytes every tag of a document is made of, as a table: the filter is
+// set up for every long search, and a lookup is all it may cost.
+constexpr auto kEverywhere = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("<>/w: =\"")) table[c] = true;
+  return table;
+}();
+
 // The offset, after the first byte and before the last, of the needle byte
 // the filter below tests besides those two: the first that is not one of
 // the bytes every tag is made of, so that in "<w:drawing" it is the 'd'
 // rather than the 'w' that all of the document's tags share. Offset 1 when
 // every byte there is one of them.
 size_t telling_offset(std::string_view needle) noexcept {
-  constexpr std::string_view kEverywhere = "<>/w: =\"";
   for (size_t k = 1; k + 1 < needle.size(); ++k) {
-    if (kEverywhere.find(needle[k]) == std::string_view::npos) return k;
+    if (!kEverywhere[static_cast<unsigned char>(needle[k])]) return k;
   }
   return 1;
 }
@@ -137,18 +144,18 @@ Hit find_first_of_n(const char *p, const char *end, const std::string_view *need
     __m128i first[kMaxNeedles], middle[kMaxNeedles], last[kMaxNeedles];
     size_t middle_at[kMaxNeedles];
     NeedleFilter filter[kMaxNeedles];
-    // Choosing the telling byte costs more than it saves on a short range,
-    // and so does the wide filter.
-    const bool long_range = len >= 1024;
-    const bool wide = long_range && g_wide_filter.load(std::memory_order_relaxed);
-    for (size_t k = 0; k < count; ++k) {
-      middle_at[k] = long_range ? telling_offset(needles[k]) : 1;
-      filter[k] = {needles[k][0], needles[k][middle_at[k]], needles[k][needles[k].size() - 1], middle_at[k],
-                   needles[k].size() - 1};
-      first[k] = _mm_set1_epi8(filter[k].first);
-      middle[k] = _mm_set1_epi8(filter[k].middle);
-      last[k] = _mm_set1_epi8(filter[k].last);
-    }
+    // Filtering on the telling byte, and the wide filter, cost more to set
+    // up than they save on a short range.
+    auto set_up = [&](bool telling) {
+      for (size_t k = 0; k < count; ++k) {
+        middle_at[k] = telling ? telling_offset(needles[k]) : 1;
+        filter[k] = {needles[k][0], needles[k][middle_at[k]], needles[k][needles[k].size() - 1], middle_at[k],
+                     needles[k].size() - 1};
+        first[k] = _mm_set1_epi8(filter[k].first);
+        middle[k] = _mm_set1_epi8(filter[k].middle);
+        last[k] = _mm_set1_epi8(filter[k].last);
+      }
+    };
     // Positions [at, at + 16) of `base` whose first, telling and last bytes
     // fit some needle; every load ends by at + longest - 1 + 16.
     auto fits = [&](const char *base, size_t at) {
@@ -169,23 +176,41 @@ Hit find_first_of_n(const char *p, const char *end, const std::string_view *need
     };
     // Most of a long range holds no candidate at all: it is passed four
     // blocks at a time with one test, and only a stretch of four blocks
-    // that holds one is taken block by block.
+    // that holds one is taken block by block. Positions are taken in order
+    // from i up to `until` at least (a block may pass it), so the first
+    // candidate that matches is the first match.
     constexpr size_t kStride = 4 * kBlock;
-    while (i + kBlock + longest - 1 <= len) {
-      if (wide) i = skip_strides_avx2<count>(p, i, len, longest, filter);
-      while (i + kStride + longest - 1 <= len) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(fits(p, i), fits(p, i + kBlock)),
-                                         _mm_or_si128(fits(p, i + 2 * kBlock), fits(p, i + 3 * kBlock)));
-        if (_mm_movemask_epi8(any)) break;
-        i += kStride;
-      }
-      for (const size_t stop = i + kStride; i < stop && i + kBlock + longest - 1 <= len; i += kBlock) {
-        for (unsigned mask = candidates(p, i); mask; mask &= mask - 1) {
-          const Hit h = match_at(i + static_cast<size_t>(__builtin_ctz(mask)));
-          if (h.at) return h;
+    auto search = [&](size_t until, bool wide) __attribute__((always_inline)) -> Hit {
+      while (i < until && i + kBlock + longest - 1 <= len) {
+        if (wide) i = skip_strides_avx2<count>(p, i, len, longest, filter);
+        while (i < until && i + kStride + longest - 1 <= len) {
+          const __m128i any = _mm_or_si128(_mm_or_si128(fits(p, i), fits(p, i + kBlock)),
+                                           _mm_or_si128(fits(p, i + 2 * kBlock), fits(p, i + 3 * kBlock)));
+          if (_mm_movemask_epi8(any)) break;
+          i += kStride;
+        }
+        if (i >= until) break;
+        for (const size_t stop = i + kStride; i < stop && i + kBlock + longest - 1 <= len; i += kBlock) {
+          for (unsigned mask = candidates(p, i); mask; mask &= mask - 1) {
+            const Hit h = match_at(i + static_cast<size_t>(__builtin_ctz(mask)));
+            if (h.at) return h;
+          }
         }
       }
+      return {nullptr, 0};
+    };
+    // Most searches over a long range look for something close by (the
+    // next block of a body, the end of a short paragraph that the body's
+    // end bounds): its first bytes are searched with the short range's
+    // setup, and only a search that gets past them pays for the other.
+    constexpr size_t kNearby = 4 * kStride;
+    const bool long_range = len >= 1024;
+    set_up(false);
+    if (long_range) {
+      if (const Hit h = search(kNearby, false); h.at) return h;
+      set_up(true);
     }
+    if (const Hit h = search(len, long_range && g_wide_filter.load(std::memory_order_relaxed)); h.at) return h;
     // The rest, fewer than 16 + longest - 1 bytes, filtered the same way
     // over a zero-padded copy; match_at checks every candidate against the
     // real range, so the padding cannot make a match.
@@ -234,6 +259,9 @@ Hit find_first_of(const char *p, const char *end, const std::string_view *needle
 
 const char *find_str(const char *p, const char *end, std::string_view s) noexcept {
   if (s.size() == 1) return find_byte(p, end, s[0]);
+  // The stretch between two blocks is most often shorter than the needle
+  // searched there.
+  if (end - p < static_cast<ptrdiff_t>(s.size())) return nullptr;
   return find_first_of(p, end, &s, 1).at;
 }
 
@@ -527,8 +555,13 @@ const char *fdx::find_tag(const char *start, const char *end, std::string_view n
 fdx::Hit fdx::find_first_tag(const char *start, const char *end, const std::string_view *names,
                              size_t count) noexcept {
   if (!start || start >= end || count == 0 || count > kMaxNeedles) return {nullptr, 0};
-  // Blocks mostly follow one another directly: the tag at start is tried
-  // before any search is set up.
+  // Blocks mostly follow one another directly, or with a line's indent
+  // between them (white space, which no tag starts with): the tag there is
+  // tried before any search is set up.
+  for (const char *indent_end = end - start > 64 ? start + 64 : end;
+       start < indent_end && is_space6(static_cast<unsigned char>(*start));)
+    ++start;
+  if (start == end) return {nullptr, 0};
   for (size_t k = 0; k < count; ++k) {
     if (*start == '<' && tag_is(start, end, names[k])) return {start, k};
   }

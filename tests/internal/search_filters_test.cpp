@@ -77,4 +77,29 @@ TEST(SearchFilters, BothWidthsAgreeWithThePlainRuleOnLongRanges) {
   fdx::allow_wide_filter(true);
 }
 
+TEST(SearchFilters, AFirstMatchAtAnyOffsetOfALongRangeIsFound) {
+  // A long range is searched near its start with one setup and beyond with
+  // another: a match lying at, across or just past the seam is the first.
+  const std::vector<std::string_view> needles = {"</w:p", "<w:pPr", "<w:p"};
+  // Filler whose near misses ("<w:pP", "</w:", "<w:pict") are candidates of
+  // every filter but match no needle followed by the end of a name.
+  std::string filler;
+  while (filler.size() < 4096) filler += "<w:pP <w:pict></w:r><w:pStyle/>";
+  for (bool wide : {false, true}) {
+    fdx::allow_wide_filter(wide);
+    for (const std::string_view needle : needles) {
+      for (size_t at = 0; at < 700; at += at < 180 || at > 330 ? 7 : 1) {
+        std::string text = filler.substr(0, at) + std::string(needle) + ">" + filler;
+        const char *b = text.data();
+        const fdx::Hit got = fdx::find_first_of(b, b + text.size(), needles.data(), needles.size(), Follow::name_end);
+        const fdx::Hit want = model_find_first_of(b, b + text.size(), needles, Follow::name_end);
+        ASSERT_EQ(got.at, b + at) << needle << " at " << at << ", wide " << wide;
+        ASSERT_EQ(got.at, want.at);
+        ASSERT_EQ(got.which, want.which) << needle << " at " << at;
+      }
+    }
+  }
+  fdx::allow_wide_filter(true);
+}
+
 }  // namespace
