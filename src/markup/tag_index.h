@@ -5,12 +5,15 @@
 // short call that stops on data. Listing the paragraph's tags once and
 // answering the same questions from that list reads every byte once.
 //
-// The list agrees with those searches only where every '<' opens a tag that
-// ends at the first '>' after it: then each search for "<name" or "</name"
-// lands on a listed tag and nowhere else, and each find_byte for the '>' of
-// a tag finds the listed one. index_element checks that while it lists, and
-// reports the element irregular where it does not hold, so the caller can
-// fall back to the searches.
+// The list agrees with those searches only where every '<' that a search
+// for a listed name may take opens a tag that ends at the first '>' after
+// it: then each search for "<name" or "</name" lands on a listed tag and
+// nowhere else, and each find_byte for the '>' of a tag finds the listed
+// one. Other '<' bytes cut short by a later '<' (those that open comments,
+// CDATA sections and processing instructions, and those in their text) no
+// search stops at, and the list passes over them too. index_element checks
+// that while it lists, and reports the element irregular where it does not
+// hold, so the caller can fall back to the searches.
 #ifndef FENNWICK_TAG_INDEX_H
 #define FENNWICK_TAG_INDEX_H
 
@@ -139,8 +142,9 @@ constexpr size_t kMaxListed = 1u << 16;
 //
 // Stopped at a fallback (mc:Fallback) tag: a block holding one is left to
 // the searches, which alone decide which of its contents count.
-// Irregular when, before the end tag, a '<' comes with no '>' before the
-// next '<' or the limit, or a start tag of a listed name ends its name
+// Irregular when, before the end tag, a '<' whose name is or may be listed
+// (scan::may_be_listed) comes with no '>' before the next '<', or any '<'
+// with none before the limit, or a start tag of a listed name ends its name
 // with \v or \f (which find_close would accept and find_tag would not),
 // or an end tag of a listed name has a '/' right after its name (which no
 // search takes for the name's end tag: rarer than rare, and left to them).

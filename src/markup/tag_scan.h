@@ -41,6 +41,22 @@ constexpr size_t kLongestListed = [] {
   return longest;
 }();
 
+// Whether a search for a listed name may take the '<' at lt, which a later
+// '<' (or the limit) cuts short before any '>': its name, after '<' or
+// "</", is listed, or may be (the limit comes first). Such a '<' opens no
+// tag the scan can name, and where a search may take it the lists part
+// ways with the searches. Any other is passed over by every search as by
+// the scan: the '<' that opens a comment, a CDATA section or a processing
+// instruction, and each '<' in their text that begins no listed name.
+inline bool may_be_listed(const char *lt, const char *limit) noexcept {
+  const char *s = lt + 1;
+  if (s < limit && *s == '/') ++s;
+  size_t n = 0;
+  while (n <= kLongestListed && s + n < limit && !ends_name(s[n]) && s[n] != '<') ++n;
+  if (n > kLongestListed) return false;
+  return s + n >= limit || listed_name(s, n) != TagName::other;
+}
+
 // Names the tag [lt, gt] into *tag and returns whether it is listed. The
 // rules are those of the searches: a start tag counts when its name is
 // followed by '>', '/', space, tab, LF or CR (tag_is), an end tag when it
@@ -278,32 +294,37 @@ IndexStatus scan_element(const char *lt, const char *limit, TagName name, Visito
     };
     bool closed = false;
     const char *close_gt = nullptr;
+    // A '<' that a later '<' cuts short before any '>' is no tag: the scan
+    // passes over it unless a search may take it.
+    auto cut_short = [&](const char *at) { irregular = irregular || scan::may_be_listed(at, limit); };
     if (open) {
-      if (!gts) {
-        irregular = irregular || lts;
-        v.end_block();
-        if (irregular) return IndexStatus::irregular;
-        continue;
+      const uint64_t first_gt = gts & (0 - gts);  // its bit alone, or 0
+      if (lts & (first_gt - 1) || (!gts && lts)) {
+        cut_short(open);
+      } else if (gts) {
+        const unsigned g = static_cast<unsigned>(__builtin_ctzll(gts));
+        closed = take(open, g);
+        close_gt = base + g;
       }
-      const unsigned g = static_cast<unsigned>(__builtin_ctzll(gts));
-      const uint64_t below = (2ull << g) - 1;  // bits 0..g (g < 64)
-      irregular = irregular || (lts & below);
-      closed = take(open, g);
-      close_gt = base + g;
-      open = nullptr;
-      lts &= ~below;
+      if (gts || lts) open = nullptr;
     }
-    while (!closed && lts) {
+    while (!closed && !irregular && lts) {
       const unsigned k = static_cast<unsigned>(__builtin_ctzll(lts));
       lts &= lts - 1;
       const uint64_t after = gts & (~0ull << k);
       if (!after) {
-        irregular = irregular || lts;
+        if (lts) {
+          cut_short(base + k);
+          continue;
+        }
         open = base + k;
         break;
       }
       const unsigned g = static_cast<unsigned>(__builtin_ctzll(after));
-      irregular = irregular || (lts & ((2ull << g) - 1));
+      if (lts & ((2ull << g) - 1)) {
+        cut_short(base + k);
+        continue;
+      }
       closed = take(base + k, g);
       close_gt = base + g;
     }
