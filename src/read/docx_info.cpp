@@ -10,9 +10,12 @@
 
 #include "read/body_walk.h"
 #include "read/docx_info.h"
+#include "read/style_scan.h"
 #include "fennwick_docx.h"
 #include "common/json_text.h"
 #include "markup/markup.h"
+#include "markup/tag_index.h"
+#include "markup/tag_scan.h"
 #include "common/null_argument.h"
 #include "common/owners.h"
 #include "common/text_sink.h"
@@ -120,18 +123,34 @@ void add_style(Summary &s, const char *style) {
 
 // Counts the body's top-level paragraphs and tables and gathers the styles
 // of those paragraphs. Nothing inside a table counts; a block without its
-// end tag is counted and ends the walk.
-void walk_blocks(fdx::BodyRange body, Summary &s) {
+// end tag is counted and ends the walk. A paragraph's end and style come
+// from the one scan of its tags, or, where its tags are not of the shape
+// that scan can name, from the searches.
+void walk_blocks(fdx::BodyRange body, fdx::InfoWalk way, Summary &s) {
+  char style[fdx::kStyleCap];
+  bool scanned = false;  // style holds the last paragraph's, from its scan
+  auto block_end = [&](const char *lt, const char *limit, bool is_table, const char **ppr) -> const char * {
+    scanned = false;
+    if (!is_table && way == fdx::InfoWalk::fastest) {
+      fdx::StyleScan scan;
+      const char *end;
+      if (fdx::scan_element(lt, limit, fdx::TagName::p, scan, &end) == fdx::IndexStatus::closed) {
+        scan.style(style);
+        scanned = true;
+        return end;
+      }
+    }
+    return fdx::BodyWalker::block_end(lt, limit, is_table, ppr);
+  };
   fdx::BodyWalker walk(body);
-  for (fdx::BodyWalker::Block b; walk.next(&b);) {
+  for (fdx::BodyWalker::Block b; walk.next(&b, block_end);) {
     if (b.is_table) {
       ++s.tables;
       continue;
     }
     ++s.paragraphs;
     if (b.empty || !b.element.end) continue;
-    char style[fdx::kStyleCap];
-    fdx::paragraph_style(b.element, b.ppr, style);
+    if (!scanned) fdx::paragraph_style(b.element, b.ppr, style);
     add_style(s, style);
   }
 }
@@ -190,7 +209,7 @@ struct ImageCount {
 
 }  // namespace
 
-int fdx::build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread *helper) noexcept {
+int fdx::build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread *helper, InfoWalk walk) noexcept {
   char title[kTitleCap], author[kAuthorCap], created[kCreatedCap];
   const char *core = doc->core_xml;
   const size_t core_len = static_cast<size_t>(doc->core_xml_len);
@@ -208,10 +227,10 @@ int fdx::build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread 
     ImageCount count{body};
     if (helper) {
       helper->start(helper->context, &ImageCount::run, &count);
-      walk_blocks(body, s);
+      walk_blocks(body, walk, s);
       helper->wait(helper->context);
     } else {
-      walk_blocks(body, s);
+      walk_blocks(body, walk, s);
       ImageCount::run(&count);
     }
     s.images = count.images;

@@ -249,9 +249,12 @@ int render_content(const char *xml, size_t len, int format, docx_buf *buf, fdx::
 
 // The next table the export shows after *cursor: the next w:tbl that lies
 // in no earlier table and in no fallback beside a choice (a text box's
-// table is shown once), with its end tag. False when there is none, or
-// its end tag is missing.
-bool next_exported_table(fdx::BodyRange body, const char **cursor, Element *table) noexcept {
+// table is shown once), with its end tag. Its tags are listed into *tags
+// where the list can stand for it (*listed), so that its rows, cells and
+// texts are read in one pass rather than searched for level by level.
+// False when there is none, or its end tag is missing.
+bool next_exported_table(fdx::BodyRange body, const char **cursor, bool list_tags, fdx::TagList *tags,
+                         Element *table, bool *listed) noexcept {
   constexpr std::string_view kTableOrFallback[] = {fdx::kTableTag, fdx::kFallbackTag};
   for (fdx::Hit hit; *cursor < body.end && (hit = fdx::find_first_tag(*cursor, body.end, kTableOrFallback, 2)).at;) {
     if (hit.which == 1) {
@@ -259,11 +262,38 @@ bool next_exported_table(fdx::BodyRange body, const char **cursor, Element *tabl
       *cursor = skip ? skip : hit.at + 1;
       continue;
     }
-    if (!fdx::next_element(hit.at, body.end, fdx::kTableTag, table)) return false;
+    const char *end = nullptr;
+    // Anything but a closed list (a table too long to list, or memory
+    // short) is read by the searches, which need none.
+    *listed = list_tags && fdx::index_element(hit.at, body.end, fdx::TagName::tbl, tags, &end) == fdx::IndexStatus::closed;
+    if (*listed) {
+      *table = {hit.at, end};
+    } else if (!fdx::next_element(hit.at, body.end, fdx::kTableTag, table)) {
+      return false;
+    }
     *cursor = table->end;
     return true;
   }
   return false;
+}
+
+// One table of the export: its rows, each an array of its cells' texts.
+template <class Table>
+void put_json_table(Table &&table, Sink &out, Sink &cell) noexcept {
+  out.put('[');
+  for (bool first_row = true; table.next_row(); first_row = false) {
+    out.put(first_row ? "[" : ",[");
+    for (bool first_cell = true; table.next_cell(); first_cell = false) {
+      cell.clear();
+      table.cell_text(cell);
+      out.take_failure(cell);
+      out.put(first_cell ? "\"" : ",\"");
+      fdx::put_json_escaped(out, cell.view(), fdx::JsonTab::letter);
+      out.put('"');
+    }
+    out.put(']');
+  }
+  out.put(']');
 }
 
 }  // namespace
@@ -277,6 +307,34 @@ int fdx::extract_content_drained(const char *xml, size_t len, int format, docx_b
   return render_content(xml, len, format, buf, ContentPath::fastest, &drain, split);
 }
 
+int fdx::extract_tables(const char *xml, size_t len, docx_buf *buf, ContentPath path) noexcept {
+  Sink out(buf);
+  out.put('[');
+  fdx::BodyRange body;
+  if (fdx::locate_body(xml, len, &body) == fdx::BodyStatus::ok) {
+    fdx::Buf cell_buf;
+    Sink cell(cell_buf.get());
+    fdx::TagList tags;
+    // Only tables outside any earlier exported table: one nested in a cell
+    // lies inside that table's extent and joins its cell's text.
+    const char *cursor = body.begin;
+    Element table;
+    bool listed = false;
+    for (bool first = true;
+         !out.failed() && next_exported_table(body, &cursor, path != ContentPath::searches, &tags, &table, &listed);
+         first = false) {
+      if (!first) out.put(',');
+      if (listed) {
+        put_json_table(ListedTable(tags), out, cell);
+      } else {
+        put_json_table(SearchedTable(table), out, cell);
+      }
+    }
+  }
+  out.put(']');
+  return fdx::sink_result(out);
+}
+
 extern "C" {
 
 int docx_extract_content(const char *xml, size_t len, int format, docx_buf *buf) {
@@ -286,39 +344,7 @@ int docx_extract_content(const char *xml, size_t len, int format, docx_buf *buf)
 
 int docx_extract_tables_json(const char *xml, size_t len, docx_buf *buf) {
   if (!xml || !buf) return fdx::null_argument("docx_extract_tables_json");
-  Sink out(buf);
-  out.put('[');
-  fdx::BodyRange body;
-  if (fdx::locate_body(xml, len, &body) == fdx::BodyStatus::ok) {
-    fdx::Buf cell_buf;
-    Sink cell(cell_buf.get());
-    // Only tables outside any earlier exported table: one nested in a cell
-    // lies inside that table's extent and joins its cell's text.
-    const char *cursor = body.begin;
-    bool first_table = true;
-    for (Element table; !out.failed() && next_exported_table(body, &cursor, &table); first_table = false) {
-      out.put(first_table ? "[" : ",[");
-      Children rows(table, "w:tr");
-      bool first_row = true;
-      for (Element row; rows.next(&row); first_row = false) {
-        out.put(first_row ? "[" : ",[");
-        Children tcs(row, "w:tc");
-        bool first_cell = true;
-        for (Element tc; tcs.next(&tc); first_cell = false) {
-          cell.clear();
-          cell_plain_text(tc.lt, tc.end, cell);
-          out.take_failure(cell);
-          out.put(first_cell ? "\"" : ",\"");
-          fdx::put_json_escaped(out, cell.view(), fdx::JsonTab::letter);
-          out.put('"');
-        }
-        out.put(']');
-      }
-      out.put(']');
-    }
-  }
-  out.put(']');
-  return fdx::sink_result(out);
+  return fdx::extract_tables(xml, len, buf, fdx::ContentPath::fastest);
 }
 
 }  // extern "C"

@@ -20,6 +20,11 @@ enum class ContentPath {
 // docx_extract_content by the given path. Every path gives the same bytes.
 int extract_content(const char *xml, size_t len, int format, docx_buf *buf, ContentPath path) noexcept;
 
+// docx_extract_tables_json by the given path: tables from their tag lists
+// where they can be (fastest and lists alike), or by the searches alone.
+// Every path gives the same bytes.
+int extract_tables(const char *xml, size_t len, docx_buf *buf, ContentPath path) noexcept;
+
 // Where a render hands its text over in pieces while it goes, so that a
 // large document's text never has to be held whole: the command prints
 // each piece as it comes.

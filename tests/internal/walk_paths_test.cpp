@@ -1,0 +1,66 @@
+// The summary reads each paragraph's end and style in the one scan of its
+// tags, and the table export reads each table from its tag list; both fall
+// back to the searches where the tags are not of a shape the scan can
+// name. These checks hold the faster ways to the bytes of the searches, on
+// the generated bodies of the renderer's checks and on the shapes that made
+// the searches slow.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "read/docx_info.h"
+#include "read/docx_read.h"
+#include "fennwick_docx.h"
+#include "bodies.h"
+#include "common/owners.h"
+
+namespace {
+
+using testing_bodies::document;
+
+std::string info(const std::string &xml, fdx::InfoWalk walk) {
+  docx_doc doc{};
+  doc.doc_xml = const_cast<char *>(xml.c_str());
+  doc.doc_xml_len = xml.size();
+  fdx::Buf out;
+  EXPECT_EQ(fdx::build_info_json(&doc, out.get(), nullptr, walk), 0);
+  return std::string(out.data(), out.size());
+}
+
+std::string tables(const std::string &xml, fdx::ContentPath path) {
+  fdx::Buf out;
+  EXPECT_EQ(fdx::extract_tables(xml.c_str(), xml.size(), out.get(), path), 0);
+  return std::string(out.data(), out.size());
+}
+
+void expect_walks_agree(const std::string &xml, const std::string &what) {
+  EXPECT_EQ(info(xml, fdx::InfoWalk::fastest), info(xml, fdx::InfoWalk::searches)) << what;
+  EXPECT_EQ(tables(xml, fdx::ContentPath::fastest), tables(xml, fdx::ContentPath::searches)) << what;
+}
+
+TEST(WalkPaths, RandomMarkupReadsAlikeEveryWay) {
+  testing_bodies::RandomBody random(20261225);
+  for (unsigned round = 0; round < 3000; ++round) {
+    expect_walks_agree(document(random.body(1 + round % 12)), "round " + std::to_string(round));
+    if (HasFailure()) return;  // the first differing input is the one to read
+  }
+}
+
+TEST(WalkPaths, ShapedBodiesReadAlikeEveryWay) {
+  // Word-like paragraphs and tables; styled paragraphs; markup hiding '<';
+  // one-cell tables; tables nested deep, some rows and cells left open.
+  std::string styled, hiding, one_cell, nested;
+  for (unsigned n = 0; n < 70; ++n) {
+    styled += "<w:p><w:pPr><w:pStyle w:val=\"S" + std::to_string(n % 67) + "\"/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>";
+    hiding += "<w:p><!-- a<b <w:t>no</w:t> --><w:r><w:t><![CDATA[x<y]]></w:t></w:r><?pi a<b?></w:p>";
+    one_cell += "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell " + std::to_string(n) + "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+  }
+  for (unsigned depth = 0; depth < 30; ++depth)
+    nested += "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>level " + std::to_string(depth) + "</w:t></w:r></w:p>" +
+              (depth % 7 == 3 ? "<w:tr>" : "") + (depth % 11 == 5 ? "<w:tc>" : "");
+  for (unsigned depth = 0; depth < 30; ++depth) nested += "</w:tc></w:tr></w:tbl>";
+  for (const std::string &body : {testing_bodies::word_like_body(300, 4), styled, hiding, one_cell, nested})
+    expect_walks_agree(document(body), body.substr(0, 80));
+}
+
+}  // namespace
