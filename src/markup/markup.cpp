@@ -639,6 +639,30 @@ const char *fdx::find_close(const char *start, const char *end, std::string_view
   }
 }
 
+int fdx::tag_attr_val(const char *lt, const char *gt, std::string_view attr, char *out, size_t out_size) noexcept {
+  out[0] = '\0';
+  if (lt >= gt) return -1;
+  // A NUL ends the text docx_attr_val searches; the name, '=' and '"' must
+  // lie wholly before it and before the '>'.
+  const char *nul = find_byte(lt, gt, '\0');
+  const char *stop = nul ? nul : gt;
+  const size_t n = attr.size();
+  const char *v = nullptr;
+  for (const char *p = lt; (p = find_byte(p, stop, attr[0])) && static_cast<size_t>(stop - p) >= n + 2; ++p) {
+    if (has_prefix(p, attr) && p[n] == '=' && p[n + 1] == '"') {
+      v = p + n + 2;
+      break;
+    }
+  }
+  if (!v) return -1;
+  const char *q = find_byte(v, gt, '"');
+  size_t len = static_cast<size_t>((q ? q : gt) - v);
+  if (len >= out_size) len = out_size - 1;
+  std::memcpy(out, v, len);
+  out[len] = '\0';
+  return 0;
+}
+
 extern "C" {
 
 const char *docx_find_tag(const char *start, const char *end, const char *name) {

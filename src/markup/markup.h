@@ -68,6 +68,13 @@ const char *find_close(const char *start, const char *end, std::string_view name
 const char *find_close(const char *start, const char *end, std::string_view name, std::string_view child,
                        const char **first_child) noexcept;
 
+// docx_attr_val over one tag, [lt, gt] with gt its '>', for an attribute
+// name that holds no '>' and no NUL and is at most 123 bytes long: the
+// same answer and the same bytes in out, without measuring the name and
+// without the search past the range docx_attr_val may make (a match that
+// begins before the '>' ends before it). The readers' attribute reads.
+int tag_attr_val(const char *lt, const char *gt, std::string_view attr, char *out, size_t out_size) noexcept;
+
 // Whether the bytes at p begin with s; the caller has checked that s.size()
 // bytes are there. A plain loop: the names compared are a few bytes long
 // and most differ within the first three, where a library call would cost

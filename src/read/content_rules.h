@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fennwick_docx.h"
+#include "markup/markup.h"
 #include "common/text_sink.h"
 
 namespace fdx::content {
@@ -31,7 +32,7 @@ constexpr std::string_view kValue = "w:val";
 inline bool is_page_break(const char *lt, const char *gt) {
   if (!may_hold(lt, gt, kBreakType)) return false;
   char type[32];
-  return docx_attr_val(lt, gt, kBreakType.data(), type, sizeof type) == 0 && std::strcmp(type, "page") == 0;
+  return fdx::tag_attr_val(lt, gt, kBreakType, type, sizeof type) == 0 && std::strcmp(type, "page") == 0;
 }
 
 // The number after `prefix` in style, read the way strtol reads a decimal:
@@ -64,7 +65,7 @@ inline int heading_level(std::string_view style) {
 inline bool flag_value_on(const char *lt, const char *gt) {
   if (!may_hold(lt, gt, kValue)) return true;
   char val[16];
-  if (docx_attr_val(lt, gt, kValue.data(), val, sizeof val) != 0) return true;
+  if (fdx::tag_attr_val(lt, gt, kValue, val, sizeof val) != 0) return true;
   return std::strcmp(val, "0") != 0 && std::strcmp(val, "false") != 0;
 }
 
