@@ -35,6 +35,12 @@ inline TagName listed_name(const char *s, size_t n) noexcept {
   return TagName::other;
 }
 
+static_assert([] {
+  for (std::string_view name : kSpelling)
+    if (!name.empty() && name[0] != 'w' && name[0] != 'm') return false;
+  return true;
+}(), "may_be_listed tells listed names by their first byte");
+
 constexpr size_t kLongestListed = [] {
   size_t longest = 0;
   for (std::string_view name : kSpelling) longest = name.size() > longest ? name.size() : longest;
@@ -51,6 +57,10 @@ constexpr size_t kLongestListed = [] {
 inline bool may_be_listed(const char *lt, const char *limit) noexcept {
   const char *s = lt + 1;
   if (s < limit && *s == '/') ++s;
+  // Every listed name begins with "w:" or "mc:": the '<' of a comment, a
+  // CDATA section or a processing instruction, and most in their text, are
+  // told by their first byte.
+  if (s < limit && *s != 'w' && *s != 'm') return false;
   size_t n = 0;
   while (n <= kLongestListed && s + n < limit && !ends_name(s[n]) && s[n] != '<') ++n;
   if (n > kLongestListed) return false;
@@ -243,7 +253,13 @@ inline void mark_block(const char *p, uint64_t *lts, uint64_t *gts) noexcept {
 //                          the scan (IndexStatus::stopped);
 //   IndexStatus begin_block(), void end_block(): around each 64 bytes;
 //                          anything but `closed` from begin_block ends the
-//                          scan with that status.
+//                          scan with that status;
+//   bool may_name(lt, gt)  optional: false where the tag [lt, gt] is none
+//                          the visitor asks about, nor the element's own, so
+//                          that it need not be named. The tags so passed
+//                          over are not checked for the rule of the lists:
+//                          a visitor that has it asks about names whose
+//                          searches no other tag can mislead.
 // The scan covers the `name` element whose start tag is at lt, up to and
 // including its end tag, found as index_element describes; *end is set one
 // past that end tag's '>'. A tag breaking the rule of the lists makes the
@@ -274,6 +290,9 @@ IndexStatus scan_element(const char *lt, const char *limit, TagName name, Visito
     // between.
     auto take = [&](const char *tag_lt, unsigned gt_bit) __attribute__((always_inline)) -> bool {
       const char *gt = base + gt_bit;
+      if constexpr (requires { v.may_name(tag_lt, gt); }) {
+        if (!v.may_name(tag_lt, gt)) return false;
+      }
       Tag *tag = v.slot();
       if (!scan::classify_at(tag_lt, gt, limit, tag, &irregular)) return false;
       // A visitor sees regular tags only, each after the one before it: the

@@ -7,6 +7,7 @@
 
 #include "read/body_walk.h"
 #include "fennwick_docx.h"
+#include "markup/markup.h"
 #include "markup/tag_index.h"
 
 namespace fdx {
@@ -23,6 +24,16 @@ class StyleScan {
   IndexStatus begin_block() const noexcept { return IndexStatus::closed; }
   void end_block() const noexcept {}
   Tag *slot() noexcept { return &tag_; }
+  // Only w:p, w:pPr and w:pStyle are asked about, and only their searches
+  // decide what the summary reads: a tag whose name, after '<' or "</",
+  // does not begin with "w:p" is passed over unnamed.
+  static bool may_name(const char *lt, const char *gt) noexcept {
+    const bool is_end = lt[1] == '/';
+    const char *name = lt + 1 + is_end;
+    // Reads stop at gt, the tag's '>': a tag too short for the three bytes
+    // names none of the three.
+    return gt - name >= 3 && name[0] == 'w' && name[1] == ':' && name[2] == 'p';
+  }
   bool visit(const Tag &t) noexcept {
     if (t.name == TagName::pPr) {
       properties_tag(t);
@@ -36,7 +47,7 @@ class StyleScan {
   void style(char *out) const noexcept {
     out[0] = '\0';
     if (properties_ == Properties::closed && pstyle_.lt)
-      docx_attr_val(pstyle_.lt, pstyle_.gt(), "w:val", out, kStyleCap);
+      tag_attr_val(pstyle_.lt, pstyle_.gt(), "w:val", out, kStyleCap);
   }
 
  private:
