@@ -1,11 +1,13 @@
 // Document markup: content in both formats (every way of rendering it
-// alike), tables, the summary (the input serving as both main part and core
-// properties), the body cut and the carrying of a body into a merge.
+// alike), tables and the summary (the input serving as both main part and
+// core properties; each of their ways alike), the body cut and the
+// carrying of a body into a merge.
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "edit/carried_body.h"
+#include "read/docx_info.h"
 #include "read/docx_read.h"
 #include "fennwick_docx.h"
 #include "fuzz_support.h"
@@ -44,9 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   {
-    fdx::Buf out;
-    if (docx_extract_tables_json(xml.get(), size, out.get()) == 0)
-      fuzz::require(fuzz::is_json({out.data(), out.size()}, true), "tables are not a JSON array");
+    fdx::Buf out, searched;
+    const int rc = docx_extract_tables_json(xml.get(), size, out.get());
+    if (rc == 0) fuzz::require(fuzz::is_json({out.data(), out.size()}, true), "tables are not a JSON array");
+    const int rc_searched = fdx::extract_tables(xml.get(), size, searched.get(), fdx::ContentPath::searches);
+    fuzz::require(rc == rc_searched && std::string_view(out.data(), out.size()) ==
+                                           std::string_view(searched.data(), searched.size()),
+                  "tables from tag lists differ from the searched ones");
   }
   {
     docx_doc doc{};
@@ -55,9 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     doc.doc_xml_len = size;
     doc.core_xml = xml.get();
     doc.core_xml_len = size;
-    fdx::Buf out;
-    if (docx_build_info_json(&doc, out.get()) == 0)
-      fuzz::require(fuzz::is_json({out.data(), out.size()}, false), "info is not a JSON object");
+    fdx::Buf out, searched;
+    const int rc = docx_build_info_json(&doc, out.get());
+    if (rc == 0) fuzz::require(fuzz::is_json({out.data(), out.size()}, false), "info is not a JSON object");
+    const int rc_searched = fdx::build_info_json(&doc, searched.get(), nullptr, fdx::InfoWalk::searches);
+    fuzz::require(rc == rc_searched && std::string_view(out.data(), out.size()) ==
+                                           std::string_view(searched.data(), searched.size()),
+                  "the summary's scanned walk differs from the searched one");
   }
   size_t len = 1;
   fdx::MallocPtr<char> inner(docx_extract_body_inner(xml.get(), size, &len));
