@@ -48,12 +48,43 @@ class ListFiller {
   Tag *next_ = nullptr;
 };
 
+// A table's list for the export, which asks about w:tr, w:tc and w:t alone
+// (and the table's own w:tbl): every other tag is passed over unnamed.
+// A fallback is named still, to end the listing.
+class TableFiller : public ListFiller {
+ public:
+  using ListFiller::ListFiller;
+  static bool may_name(const char *lt, const char *gt) noexcept {
+    const char *name = lt + 1 + (lt[1] == '/');
+    // Reads stop before gt, the tag's '>'; the byte there may end a name.
+    const ptrdiff_t n = gt - name;
+    if (n >= 1 && name[0] == 'm') return true;
+    if (n < 3 || name[0] != 'w' || name[1] != ':' || name[2] != 't') return false;
+    if (n == 3) return true;
+    switch (name[3]) {
+      case 'r':
+      case 'c':
+        return n == 4 || scan::ends_name(name[4]);
+      case 'b':
+        return n >= 5 && name[4] == 'l' && (n == 5 || scan::ends_name(name[5]));
+      default:
+        return scan::ends_name(name[3]);
+    }
+  }
+};
+
 }  // namespace
 
 IndexStatus index_element(const char *lt, const char *limit, TagName name, TagList *out, const char **end) noexcept {
   out->clear();
   ListFiller filler(out);
   return scan_element(lt, limit, name, filler, end);
+}
+
+IndexStatus index_exported_table(const char *lt, const char *limit, TagList *out, const char **end) noexcept {
+  out->clear();
+  TableFiller filler(out);
+  return scan_element(lt, limit, TagName::tbl, filler, end);
 }
 
 }  // namespace fdx

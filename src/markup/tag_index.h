@@ -150,6 +150,12 @@ constexpr size_t kMaxListed = 1u << 16;
 // search takes for the name's end tag: rarer than rare, and left to them).
 IndexStatus index_element(const char *lt, const char *limit, TagName name, TagList *out, const char **end) noexcept;
 
+// index_element for a w:tbl, listing only what the table export asks
+// about: w:tbl, w:tr, w:tc and w:t (and a fallback, which stops it). The
+// tags left out are not checked for the rule of the lists, since no search
+// of the export looks for them.
+IndexStatus index_exported_table(const char *lt, const char *limit, TagList *out, const char **end) noexcept;
+
 }  // namespace fdx
 
 #endif

@@ -265,7 +265,7 @@ bool next_exported_table(fdx::BodyRange body, const char **cursor, bool list_tag
     const char *end = nullptr;
     // Anything but a closed list (a table too long to list, or memory
     // short) is read by the searches, which need none.
-    *listed = list_tags && fdx::index_element(hit.at, body.end, fdx::TagName::tbl, tags, &end) == fdx::IndexStatus::closed;
+    *listed = list_tags && fdx::index_exported_table(hit.at, body.end, tags, &end) == fdx::IndexStatus::closed;
     if (*listed) {
       *table = {hit.at, end};
     } else if (!fdx::next_element(hit.at, body.end, fdx::kTableTag, table)) {
