@@ -552,19 +552,9 @@ const char *fdx::find_tag(const char *start, const char *end, std::string_view n
   return nullptr;
 }
 
-fdx::Hit fdx::find_first_tag(const char *start, const char *end, const std::string_view *names,
-                             size_t count) noexcept {
+fdx::Hit fdx::search_first_tag(const char *start, const char *end, const std::string_view *names,
+                               size_t count) noexcept {
   if (!start || start >= end || count == 0 || count > kMaxNeedles) return {nullptr, 0};
-  // Blocks mostly follow one another directly, or with a line's indent
-  // between them (white space, which no tag starts with): the tag there is
-  // tried before any search is set up.
-  for (const char *indent_end = end - start > 64 ? start + 64 : end;
-       start < indent_end && is_space6(static_cast<unsigned char>(*start));)
-    ++start;
-  if (start == end) return {nullptr, 0};
-  for (size_t k = 0; k < count; ++k) {
-    if (*start == '<' && tag_is(start, end, names[k])) return {start, k};
-  }
   TagNeedle open[kMaxNeedles] = {{'<', names[0]}, {'<', count > 1 ? names[1] : ""},
                                  {'<', count > 2 ? names[2] : ""}, {'<', count > 3 ? names[3] : ""}};
   std::string_view needles[kMaxNeedles];

@@ -59,8 +59,10 @@ void allow_wide_filter(bool allowed) noexcept;
 const char *find_tag(const char *start, const char *end, std::string_view name) noexcept;
 // The first start tag in [start, end) named one of up to four names, with
 // the index of its name: the nearest of what find_tag finds for each, in
-// one pass.
-Hit find_first_tag(const char *start, const char *end, const std::string_view *names, size_t count) noexcept;
+// one pass. (Defined below, with the tag rules it tries first.)
+inline Hit find_first_tag(const char *start, const char *end, const std::string_view *names, size_t count) noexcept;
+// find_first_tag's search, for a start where no tag of the names begins.
+Hit search_first_tag(const char *start, const char *end, const std::string_view *names, size_t count) noexcept;
 const char *find_close(const char *start, const char *end, std::string_view name) noexcept;
 // find_close that also gives, in *first_child, the first start tag named
 // `child` between start and the end it returns (what find_tag would find
@@ -95,6 +97,24 @@ inline bool tag_is(const char *lt, const char *end, std::string_view name) noexc
   char c = lt[1];
   if (c == '/' || c == '?' || c == '!') return false;
   return has_prefix(lt + 1, name) && ends_tag_name(lt[1 + l]);
+}
+
+inline Hit find_first_tag(const char *start, const char *end, const std::string_view *names, size_t count) noexcept {
+  if (!start || start >= end || count == 0 || count > 4) return {nullptr, 0};
+  // Blocks mostly follow one another directly, or with a line's indent
+  // between them (white space, which no tag starts with): the tag there is
+  // tried before any search is set up. Inline, so that the names a caller
+  // passes as constants are compared as such.
+  for (const char *indent_end = end - start > 64 ? start + 64 : end;
+       start < indent_end && is_space6(static_cast<unsigned char>(*start));)
+    ++start;
+  if (start == end) return {nullptr, 0};
+  if (*start == '<') {
+    for (size_t k = 0; k < count; ++k) {
+      if (tag_is(start, end, names[k])) return {start, k};
+    }
+  }
+  return search_first_tag(start, end, names, count);
 }
 
 // True when lt (a '<') opens the end tag of `name`: "</", the name, then
