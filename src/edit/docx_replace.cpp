@@ -30,6 +30,9 @@
 // may hold 200k runs.
 #include <algorithm>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -162,19 +165,14 @@ struct Unit {
 // nodes. So its records hold 32-bit offsets (a part is far below 4 GB;
 // replace_part refuses a longer one) and are kept small.
 
-// One planned change of a node's stored content: bytes [from, to) of the raw
-// content give way to replacement `rep` of the call (an index into its
-// escaped replacements), or to nothing when `rep` is kNoText.
+// A planned change of a node's stored content names the replacement of the
+// call that goes in (an index into its escaped replacements), or kNoText
+// for nothing.
 constexpr uint32_t kNoText = UINT32_MAX;
-struct Edit {
-  uint32_t from;
-  uint32_t to;
-  uint32_t rep;
-};
 
 // One w:t element of a paragraph. Positions are offsets from the paragraph's
 // '<' (ParagraphMap::base; NodePlaces gives them as pointers); the decoded
-// text, references and edits live in the paragraph's map.
+// text and references live in the paragraph's map.
 struct TextNode {
   uint32_t t_start;    // '<' of the start tag
   uint32_t t_gt;       // '>' closing the start tag; the content follows it
@@ -184,8 +182,6 @@ struct TextNode {
   uint32_t text_at;    // its decoded text, up to the next node's (the map's text_end)
   uint32_t ref_begin;  // its references, up to the next node's (the map's ref_end)
   int32_t segment;
-  uint32_t edit_begin;  // its edits: [edit_begin, edit_begin + edit_count)
-  uint32_t edit_count;  //   of the map's, in increasing `from`
   bool has_run;
   bool run_simple;  // the run holds only run properties and this element
 };
@@ -214,22 +210,19 @@ NodePlaces places(const char *base, const TextNode &n) {
 
 // One paragraph's nodes in document order, their decoded texts one after
 // the other (so a run of consecutive nodes has its text in one slice), and
-// the references and edits of all of them, each node's in one stretch.
+// the references of all of them, each node's in one stretch.
 struct ParagraphMap {
   const char *base = nullptr;  // the paragraph's '<': node offsets count from it
   Pool<TextNode> nodes;
   Pool<char> text;
   Pool<Reference> refs;
   Pool<Unit> units;  // in text order
-  Pool<Edit> edits;
-  Buf content;  // the new content of one node while it is written
 
   void clear() {
     nodes.clear();
     text.clear();
     refs.clear();
     units.clear();
-    edits.clear();
   }
   // Gives back the storage of a very long paragraph once it is written:
   // kept, it would stand beside the output while that is compressed.
@@ -238,7 +231,6 @@ struct ParagraphMap {
     text.release_above(kKeptBytes);
     refs.release_above(kKeptBytes);
     units.release_above(kKeptBytes);
-    edits.release_above(kKeptBytes);
   }
   static constexpr size_t kKeptBytes = size_t{1} << 20;
   const unsigned char *text_of(const TextNode &n) const {
@@ -356,6 +348,16 @@ const char *find_hopping(const char *q, const char *end, std::string_view pat) {
   return nullptr;
 }
 
+// find_tag's answer, the first '<' in [q, end) that opens a start tag
+// named `name`, for the short stretches between a paragraph's tags: hopping
+// from one '<' to the next costs less there than setting up the filtered
+// search.
+const char *find_tag_near(const char *q, const char *end, std::string_view name) {
+  for (const char *lt; (lt = find_byte(q, end, '<')); q = lt + 1)
+    if (tag_is(lt, end, name)) return lt;
+  return nullptr;
+}
+
 // The first occurrence of a pattern in [q, end) for positions q that only
 // move forward. The answer for one q stands for every later q up to it, so
 // each byte of the range is searched at most once.
@@ -391,7 +393,7 @@ int read_text_nodes(const char *p, const char *close, ParagraphMap *m) {
   m->clear();
   m->base = p;
   ForwardFind end_t(close, kEndT);
-  for (const char *cur = p, *lt; (lt = fdx::find_tag(cur, close, "w:t"));) {
+  for (const char *cur = p, *lt; (lt = find_tag_near(cur, close, "w:t"));) {
     const char *gt = find_byte(lt, close, '>');
     if (!gt) break;
     cur = gt + 1;
@@ -470,7 +472,7 @@ class RunCursor {
   // Moves to the next candidate run; false when there is none.
   bool next() {
     if (done_) return false;
-    for (const char *lt; (lt = fdx::find_tag(pos_, close_, "w:r"));) {
+    for (const char *lt; (lt = find_tag_near(pos_, close_, "w:r"));) {
       const char *gt = find_byte(lt, close_, '>');
       if (!gt) break;
       pos_ = gt + 1;
@@ -583,21 +585,194 @@ void map_segments_and_runs(const char *p, const char *close, ParagraphMap *m) {
 }
 
 // ---------------------------------------------------------------------------
-// Matching and edit planning
+// Writing the new document while it is planned
 // ---------------------------------------------------------------------------
 
-// Adds an edit to node k. Occurrences are planned in text order and each
-// one's edits in node order, so every node's edits are appended in one
-// stretch, after those of every earlier node.
-inline int node_add_edit(ParagraphMap *m, size_t k, size_t from, size_t to, uint32_t rep) {
-  TextNode &node = m->nodes[k];
-  if (node.edit_count == 0) node.edit_begin = static_cast<uint32_t>(m->edits.size());
-  if (node.edit_begin + node.edit_count != m->edits.size() ||
-      !m->edits.push(Edit{static_cast<uint32_t>(from), static_cast<uint32_t>(to), rep}))
-    return -1;
-  ++node.edit_count;
-  return 0;
+constexpr bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A start tag [t_start, t_gt) carries an xml:space attribute when the name
+// stands in it with at least two bytes after it (room for a value).
+bool has_xml_space(const NodePlaces &n) {
+  const char *at = find_str(n.t_start, n.t_gt, kXmlSpace);
+  return at && n.t_gt - (at + kXmlSpace.size()) >= 2;
 }
+
+// Copies n bytes to w and returns the end. The few bytes between close
+// edits go in one 16-byte move where kCopyBlock bytes may be read at `from`
+// (`readable` of them are) and written at w, cheaper than a call or a loop.
+constexpr size_t kCopyBlock = 16;
+inline char *copy_bytes(char *w, const char *from, size_t n, size_t readable) {
+  if (n <= kCopyBlock && readable >= kCopyBlock) {
+    std::memcpy(w, from, kCopyBlock);
+    return w + n;
+  }
+  if (n > kCopyBlock) return static_cast<char *>(std::memcpy(w, from, n)) + n;
+  for (size_t i = 0; i < n; ++i) w[i] = from[i];
+  return w + n;
+}
+
+// The new text of a part, written while its occurrences are planned: each
+// edit of a node (its raw bytes [from, to) giving way to a replacement or
+// to nothing) is carried out as it comes, so no edit is stored. Edits come
+// node after node in document order and, within a node, in increasing
+// offset, as occurrences are planned in text order and never overlap; the
+// writer holds them to that.
+//
+// Every byte from `copy` (the first not yet written) up to a node with
+// edits is copied as stored, then the node's start tag and its new content.
+// When the node is done: an element left empty disappears, and with it its
+// run when the run holds nothing else; a new content beginning or ending in
+// white space gets xml:space="preserve" unless the tag has an xml:space;
+// and a node whose element, or whose run it would take along, begins
+// before `copy` is left as already written. The node is written before
+// that is known and cut back after, which the rare cases pay for.
+class PartWriter {
+ public:
+  PartWriter(const char *xml, size_t len, const std::string_view *reps, docx_buf *out)
+      : start_(xml), copy_(xml), end_(xml + len), first_room_(len + 1), reps_(reps), out_(out) {}
+
+  // The paragraph whose nodes the next edits name.
+  void set_map(const ParagraphMap *m) {
+    m_ = m;
+    open_ = kNone;
+    next_ = 0;
+  }
+
+  // Raw bytes [from, to) of node k give way to replacement rep (kNoText:
+  // to nothing). 0, or -1 with the error text set. Replacements are
+  // followed by kCopyBlock readable bytes (escape_replacement).
+  [[gnu::always_inline]] int edit(size_t k, size_t from, size_t to, uint32_t rep) {
+    if (k != open_ && begin(k) != 0) return -1;
+    if (from < pos_ || to > raw_len_ || to < from) return overlap();
+    if (!skip_) {
+      const std::string_view r = rep == kNoText ? std::string_view(kNothing, 0) : reps_[rep];
+      if (room(from - pos_ + r.size() + kCopyBlock) != 0) return -1;
+      const char *src = raw_ + pos_;
+      char *w = copy_bytes(out_->data + out_->len, src, from - pos_, static_cast<size_t>(end_ - src));
+      w = copy_bytes(w, r.data(), r.size(), kCopyBlock);
+      out_->len = static_cast<uint64_t>(w - out_->data);
+    }
+    pos_ = to;
+    return 0;
+  }
+
+  // Ends the node being written, if any.
+  int finish() {
+    if (open_ == kNone) return 0;
+    open_ = kNone;
+    if (skip_) return 0;
+    if (room(raw_len_ - pos_ + kPreserve.size() + kEndT.size()) != 0) return -1;
+    std::memcpy(out_->data + out_->len, raw_ + pos_, raw_len_ - pos_);
+    out_->len += raw_len_ - pos_;
+    const size_t content_len = out_->len - content_at_;
+    if (content_len == 0) {
+      const bool whole_run = node_.run_start && run_simple_;
+      const char *region = whole_run ? node_.run_start : node_.t_start;
+      if (region < start_copy_) {
+        out_->len = start_len_;
+        copy_ = start_copy_;
+      } else {
+        out_->len = start_len_ + static_cast<uint64_t>(region - start_copy_);
+        copy_ = whole_run ? node_.run_end : node_.t_end;
+      }
+      out_->data[out_->len] = '\0';
+      return 0;
+    }
+    char *content = out_->data + content_at_;
+    if ((is_xml_space(content[0]) || is_xml_space(content[content_len - 1])) && !has_xml_space(node_)) {
+      // In before the '>' that ends the start tag.
+      std::memmove(content - 1 + kPreserve.size(), content - 1, content_len + 1);
+      std::memcpy(content - 1, kPreserve.data(), kPreserve.size());
+      out_->len += kPreserve.size();
+    }
+    std::memcpy(out_->data + out_->len, kEndT.data(), kEndT.size());
+    out_->len += kEndT.size();
+    out_->data[out_->len] = '\0';
+    copy_ = node_.t_end;
+    return 0;
+  }
+
+  // Whether anything of the part was written anew: every first change
+  // moves `copy` on from the part's start.
+  bool changed() const { return copy_ != start_; }
+  // The rest of the part after the last change.
+  int close_part() { return append_stored(end_); }
+  const char *copy() const { return copy_; }
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr char kNothing[kCopyBlock] = {};  // the empty replacement, readable as the others
+
+  [[gnu::noinline]] int begin(size_t k) {
+    if (finish() != 0) return -1;
+    if (k < next_) return overlap();
+    open_ = k;
+    next_ = k + 1;
+    const TextNode &n = m_->nodes[k];
+    node_ = places(m_->base, n);
+    raw_ = node_.raw_begin;
+    raw_len_ = raw_length(n);
+    run_simple_ = n.run_simple;
+    pos_ = 0;
+    skip_ = node_.t_start < copy_;
+    if (skip_) return 0;
+    // At the first change: the new text is the old one and a little,
+    // nearly always.
+    if (first_room_ && docx_buf_reserve(out_, first_room_) != 0) return -1;
+    first_room_ = 0;
+    start_len_ = static_cast<size_t>(out_->len);
+    start_copy_ = copy_;
+    if (append_stored(node_.t_gt) != 0 || room(1) != 0) return -1;
+    out_->data[out_->len++] = '>';
+    content_at_ = static_cast<size_t>(out_->len);
+    return 0;
+  }
+
+  // The stored bytes [copy, to) into the output.
+  int append_stored(const char *to) {
+    const size_t n = static_cast<size_t>(to - copy_);
+    if (room(n) != 0) return -1;
+    std::memcpy(out_->data + out_->len, copy_, n);
+    out_->len += n;
+    out_->data[out_->len] = '\0';
+    copy_ = to;
+    return 0;
+  }
+
+  // Room for n more bytes and the terminator.
+  int room(size_t n) {
+    if (out_->cap - out_->len > n) return 0;
+    return docx_buf_reserve(out_, static_cast<size_t>(out_->len) + n + 1);
+  }
+
+  static int overlap() {
+    docx_set_error("internal: overlapping replace edits");
+    return -1;
+  }
+
+  const char *start_;
+  const char *copy_;  // the first byte of the part not yet written
+  const char *end_;
+  size_t first_room_;  // reserved at the first change, then 0
+  const std::string_view *reps_;
+  docx_buf *out_;
+  const ParagraphMap *m_ = nullptr;
+  size_t open_ = kNone;  // the node being written, or none
+  size_t next_ = 0;      // nodes before it are done
+  NodePlaces node_{};
+  const char *raw_ = nullptr;
+  size_t raw_len_ = 0;
+  bool run_simple_ = false;
+  size_t pos_ = 0;          // its raw bytes before pos_ are written
+  bool skip_ = false;       // it begins before copy: nothing of it is written
+  size_t start_len_ = 0;    // the output's length before the node was begun
+  const char *start_copy_ = nullptr;  //   and `copy` then
+  size_t content_at_ = 0;   // where its new content starts in the output
+};
+
+// ---------------------------------------------------------------------------
+// Matching and edit planning
+// ---------------------------------------------------------------------------
 
 // Word bytes for whole-word matching: ASCII letters and digits, and every
 // byte of a multi-byte UTF-8 character.
@@ -652,6 +827,27 @@ struct Finder {
 
   unsigned char fold(unsigned char c) const { return match_case ? c : fold_ascii(c); }
 
+  // The first i' >= i with s[i'] == pat[0], or n. Where finds stand close
+  // together the next one is a few bytes on, nearer than a memchr call
+  // costs: the next kNearBytes are looked at first, at once where the
+  // processor can.
+  size_t next_first(const unsigned char *s, size_t i, size_t n) const {
+    const unsigned char c = pat.get()[0];
+#if defined(__SSE2__)
+    if (n - i >= kNearBytes) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(c)))));
+      if (hits) return i + static_cast<size_t>(__builtin_ctz(hits));
+      i += kNearBytes;
+    }
+#else
+    for (const size_t near = n - i > kNearBytes ? i + kNearBytes : n; i < near; ++i)
+      if (s[i] == c) return i;
+#endif
+    const void *next = i < n ? std::memchr(s + i, c, n - i) : nullptr;
+    return next ? static_cast<size_t>(static_cast<const unsigned char *>(next) - s) : n;
+  }
+
   // Calls on_match(start, len, 0) for every occurrence in s[0, n),
   // overlapping ones included, in increasing start. A result other than
   // kGoOn, kTaken or kNextStart ends the pass and is returned; 0 when the pass went
@@ -664,16 +860,8 @@ struct Finder {
     const size_t *b = border.get();
     for (size_t i = 0, q = 0; i < n; ++i) {
       if (q == 0 && skip_to_first && s[i] != p[0]) {  // no match under way: jump to its first byte
-        // Where finds stand close together the next one is a few bytes
-        // on, nearer than a memchr call costs.
-        const size_t near = n - i > kNearBytes ? i + kNearBytes : n;
-        while (++i < near && s[i] != p[0]) {
-        }
-        if (i == near) {
-          const void *next = i < n ? std::memchr(s + i, p[0], n - i) : nullptr;
-          if (!next) break;
-          i = static_cast<size_t>(static_cast<const unsigned char *>(next) - s);
-        }
+        i = next_first(s, i + 1, n);
+        if (i == n) break;
       }
       const unsigned char c = fold(s[i]);
       while (q > 0 && p[q] != c) q = b[q - 1];
@@ -865,16 +1053,31 @@ inline size_t steps_to(const unsigned char *s, size_t u, size_t to) {
   return high < 0x80 ? to : step_characters(s, u, to);
 }
 
+// Whether s[0, n) is all ASCII: then every byte is a step of its own.
+bool all_ascii(const unsigned char *s, size_t n) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  uint64_t high = 0;
+  size_t i = 0;
+  for (uint64_t eight; n - i >= sizeof eight; i += sizeof eight) {
+    std::memcpy(&eight, s + i, sizeof eight);
+    high |= eight;
+  }
+  for (; i < n; ++i) high |= s[i];
+  return (high & kHighBits) == 0;
+}
+
 // The node of a segment holding a position that only moves forward, and
 // the raw bytes of a decoded byte there. Positions met move forward within
 // a node too, so the first reference past one is found by a cursor rather
 // than a search per position.
 struct NodeCursor {
   const ParagraphMap *m;
-  size_t k;         // node index in the paragraph
+  size_t k;                            // node index in the paragraph
   size_t base = 0;                     // segment offset of node k's first decoded byte
   size_t end = m->text_len(k);         //   and of the byte after its last
   size_t ref = m->nodes[k].ref_begin;  // node k's first reference not before the last position
+  size_t ref_end = m->ref_end(k);      //   and the end of its references
+  bool plain = ref == ref_end;         // node k has none: decoded offsets are raw ones
   // Moves to the node that holds decoded byte `pos`; returns its offset
   // there.
   size_t seek(size_t pos) {
@@ -882,12 +1085,14 @@ struct NodeCursor {
       base = end;
       end += m->text_len(++k);
       ref = m->nodes[k].ref_begin;
+      ref_end = m->ref_end(k);
+      plain = ref == ref_end;
     }
     return pos - base;
   }
   // raw_span of offset i of node k, for i not before the last one asked.
   Span span(size_t i) {
-    for (const size_t end = m->ref_end(k); ref < end && m->refs[ref].at <= i;) ++ref;
+    while (ref < ref_end && m->refs[ref].at <= i) ++ref;
     return raw_span(m->nodes[k], *m, ref, i);
   }
 };
@@ -897,27 +1102,30 @@ struct NodeCursor {
 // is cut out of the nodes that follow.
 // Most occurrences lie in one node, planned inline; one across nodes is
 // finished by plan_spanning.
-int plan_spanning(ParagraphMap *m, size_t k1, size_t k2, size_t from, size_t to, uint32_t rep);
+int plan_spanning(const ParagraphMap &m, PartWriter *w, size_t k1, size_t k2, size_t from, size_t to, uint32_t rep);
 
-[[gnu::always_inline]] inline int plan_occurrence(NodeCursor *at, ParagraphMap *m, size_t u, size_t v, uint32_t rep) {
+[[gnu::always_inline]] inline int plan_occurrence(NodeCursor *at, PartWriter *w, size_t u, size_t v, uint32_t rep) {
   const size_t i1 = at->seek(u);
+  // Wholly inside a node without references, as most are: the raw span of
+  // each decoded byte is that byte.
+  if (at->plain && v <= at->end) return w->edit(at->k, i1, v - at->base, rep);
   const size_t k1 = at->k;
   const size_t from = at->span(i1).from;
   const size_t i2 = at->seek(v - 1);
   const size_t k2 = at->k;
   const size_t to = at->span(i2).to;
-  if (k1 == k2) return node_add_edit(m, k1, from, to, rep);
-  return plan_spanning(m, k1, k2, from, to, rep);
+  if (k1 == k2) return w->edit(k1, from, to, rep);
+  return plan_spanning(*at->m, w, k1, k2, from, to, rep);
 }
 
-int plan_spanning(ParagraphMap *m, size_t k1, size_t k2, size_t from, size_t to, uint32_t rep) {
-  const TextNode *nodes = m->nodes.data();
-  if (node_add_edit(m, k1, from, raw_length(nodes[k1]), rep) != 0) return -1;
+int plan_spanning(const ParagraphMap &m, PartWriter *w, size_t k1, size_t k2, size_t from, size_t to, uint32_t rep) {
+  const TextNode *nodes = m.nodes.data();
+  if (w->edit(k1, from, raw_length(nodes[k1]), rep) != 0) return -1;
   for (size_t k = k1 + 1; k < k2; ++k) {
-    if (raw_length(nodes[k]) == 0 && m->text_len(k) == 0) continue;
-    if (node_add_edit(m, k, 0, raw_length(nodes[k]), kNoText) != 0) return -1;
+    if (raw_length(nodes[k]) == 0 && m.text_len(k) == 0) continue;
+    if (w->edit(k, 0, raw_length(nodes[k]), kNoText) != 0) return -1;
   }
-  return node_add_edit(m, k2, 0, to, kNoText);
+  return w->edit(k2, 0, to, kNoText);
 }
 
 // Whether a boundary at `pos` of the paragraph text falls inside a unit
@@ -929,17 +1137,17 @@ bool inside_unit(const ParagraphMap &m, size_t pos) {
   return u != last && u->at < pos;
 }
 
-// What one pass replaces and where its counts go: the escaped replacement
-// of each find, the number replaced in all, and (when not null) the number
-// per find.
+// What one pass replaces and where its counts go: the replacement index of
+// each find (kNoText for one that deletes), the number replaced in all,
+// and (when not null) the number per find.
 struct Tally {
-  const std::string_view *reps;
+  const uint32_t *rep_of;
   int32_t *per_find;
   int32_t total = 0;
 };
 
 // Finds every occurrence in the text of one segment (nodes [first, last))
-// and plans its edits, counting them in the tally.
+// and writes its edits, counting them in the tally.
 //
 // Occurrences begin only where a scan stepping over whole UTF-8 characters
 // from the segment's start would stand, and never overlap: after one is
@@ -947,191 +1155,106 @@ struct Tally {
 // the longest that is accepted is taken. Every candidate comes from one
 // pass of the search, and the character-boundary position is carried along.
 template <class Search>
-int match_segment(ParagraphMap *m, size_t first, size_t last, const Search &f, bool whole_word, Tally *tally) {
-  const TextNode &head = m->nodes[first];
-  const unsigned char *s = m->text_of(head);
-  const size_t total = m->text_end(last - 1) - head.text_at;
-  NodeCursor cursor{m, first};
+int match_segment(const ParagraphMap &m, size_t first, size_t last, const Search &f, bool whole_word, Tally *tally,
+                  PartWriter *w) {
+  const TextNode &head = m.nodes[first];
+  const unsigned char *s = m.text_of(head);
+  const size_t total = m.text_end(last - 1) - head.text_at;
+  const bool ascii = all_ascii(s, total);
+  const bool units = m.units.size() != 0;
+  const uint32_t *rep_of = tally->rep_of;
+  int32_t *per_find = tally->per_find;
+  int32_t taken = tally->total;
+  NodeCursor cursor{&m, first};
   size_t u = 0;  // where the stepping scan stands
-  return f.each_candidate(s, total, [&](size_t start, size_t len, size_t find) {
-    u = steps_to(s, u, start);
+  const int rc = f.each_candidate(s, total, [&](size_t start, size_t len, size_t find) {
+    u = ascii ? (u > start ? u : start) : steps_to(s, u, start);
     // What rules out the place rules out every find standing there.
     if (u != start) return kNextStart;  // inside a character, or inside a taken occurrence
     if ((whole_word && start > 0 && is_word_byte(s[start - 1])) ||
-        (m->units.size() && inside_unit(*m, head.text_at + start)))
+        (units && inside_unit(m, head.text_at + start)))
       return kNextStart;
     const size_t end = start + len;
-    if ((whole_word && end < total && is_word_byte(s[end])) ||
-        (m->units.size() && inside_unit(*m, head.text_at + end)))
+    if ((whole_word && end < total && is_word_byte(s[end])) || (units && inside_unit(m, head.text_at + end)))
       return kGoOn;
-    if (tally->total == INT32_MAX) {
+    if (taken == INT32_MAX) {
       docx_set_error("too many replacements");
       return -1;
     }
-    if (plan_occurrence(&cursor, m, start, end, tally->reps[find].empty() ? kNoText : static_cast<uint32_t>(find)) !=
-        0) {
-      docx_set_error("out of memory");
-      return -1;
-    }
-    ++tally->total;
-    if (tally->per_find) ++tally->per_find[find];
+    if (plan_occurrence(&cursor, w, start, end, rep_of[find]) != 0) return -1;
+    ++taken;
+    if (per_find) ++per_find[find];
     u = end;
     return kTaken;
   });
+  tally->total = taken;
+  return rc;
 }
 
-// Plans the edits of every segment of a paragraph.
+// Writes the edits of every segment of a paragraph.
 template <class Search>
-int plan_paragraph(ParagraphMap *m, const Search &f, bool whole_word, Tally *tally) {
-  const size_t n = m->nodes.size();
+int plan_paragraph(const ParagraphMap &m, const Search &f, bool whole_word, Tally *tally, PartWriter *w) {
+  const size_t n = m.nodes.size();
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
-    while (j < n && m->nodes[j].segment == m->nodes[i].segment) ++j;
-    if (match_segment(m, i, j, f, whole_word, tally) != 0) return -1;
+    while (j < n && m.nodes[j].segment == m.nodes[i].segment) ++j;
+    if (match_segment(m, i, j, f, whole_word, tally, w) != 0) return -1;
     i = j;
   }
-  return 0;
+  return w->finish();
 }
 
 // ---------------------------------------------------------------------------
-// Rewriting and the document pass
+// The document pass
 // ---------------------------------------------------------------------------
-
-constexpr bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// A start tag [t_start, t_gt) carries an xml:space attribute when the name
-// stands in it with at least two bytes after it (room for a value).
-bool has_xml_space(const NodePlaces &n) {
-  const char *at = find_str(n.t_start, n.t_gt, kXmlSpace);
-  return at && n.t_gt - (at + kXmlSpace.size()) >= 2;
-}
-
-// The node's raw content with its edits carried out, into out.
-// Copies n bytes to w and returns the end; the few bytes between close
-// edits go by hand, cheaper than a call.
-inline char *copy_bytes(char *w, const char *from, size_t n) {
-  if (n > 16) return static_cast<char *>(std::memcpy(w, from, n)) + n;
-  for (size_t i = 0; i < n; ++i) w[i] = from[i];
-  return w + n;
-}
-
-// Edits are checked in order first (each within the content, after the one
-// before), which also gives the result's length, so that it is written into
-// room made once.
-int apply_edits(const TextNode &n, const char *raw, const Edit *edits, const std::string_view *reps, docx_buf *out) {
-  docx_buf_clear(out);
-  const size_t raw_len = raw_length(n);
-  const Edit *first = edits + n.edit_begin;
-  const Edit *last = first + n.edit_count;
-  size_t pos = 0;
-  size_t size = raw_len;
-  for (const Edit *ed = first; ed != last; ++ed) {
-    if (ed->from < pos || ed->to > raw_len || ed->to < ed->from) {
-      docx_set_error("internal: overlapping replace edits");
-      return -1;
-    }
-    size = size - (ed->to - ed->from) + (ed->rep != kNoText ? reps[ed->rep].size() : 0);
-    pos = ed->to;
-  }
-  if (docx_buf_reserve(out, size + 1) != 0) return -1;
-  char *w = out->data;
-  pos = 0;
-  for (const Edit *ed = first; ed != last; ++ed) {
-    w = copy_bytes(w, raw + pos, ed->from - pos);
-    if (ed->rep != kNoText) w = copy_bytes(w, reps[ed->rep].data(), reps[ed->rep].size());
-    pos = ed->to;
-  }
-  std::memcpy(w, raw + pos, raw_len - pos);
-  out->len = size;
-  out->data[size] = '\0';
-  return 0;
-}
-
-int append_range(docx_buf *out, const char *from, const char *to) {
-  return docx_buf_append(out, from, static_cast<size_t>(to - from));
-}
-
-// Writes [from, close) into out with the paragraph ending at close written
-// anew: each node with edits gets its new content in a fresh copy of its
-// start tag; an element left empty disappears, and with it its run when the
-// run held nothing else. Every byte before the paragraph is copied.
-int rewrite_paragraph(const char *from, const char *close, ParagraphMap *m, const std::string_view *reps,
-                      docx_buf *out) {
-  const char *copy = from;
-  docx_buf *scratch = m->content.get();
-  for (size_t i = 0; i < m->nodes.size(); ++i) {
-    const TextNode &node = m->nodes[i];
-    if (node.edit_count == 0) continue;
-    const NodePlaces n = places(m->base, node);
-    if (apply_edits(node, n.raw_begin, m->edits.data(), reps, scratch) != 0) return -1;
-    const std::string_view content(scratch->data ? scratch->data : "", static_cast<size_t>(scratch->len));
-    const bool whole_run = content.empty() && node.run_simple;
-    const char *region = whole_run ? n.run_start : n.t_start;
-    if (region < copy) continue;
-    if (append_range(out, copy, region) != 0) return -1;
-    if (content.empty()) {
-      copy = whole_run ? n.run_end : n.t_end;
-      continue;
-    }
-    const bool preserve = (is_xml_space(content.front()) || is_xml_space(content.back())) && !has_xml_space(n);
-    if (append_range(out, n.t_start, n.t_gt) != 0 ||
-        (preserve && docx_buf_append(out, kPreserve.data(), kPreserve.size()) != 0) ||
-        docx_buf_append(out, ">", 1) != 0 || docx_buf_append(out, content.data(), content.size()) != 0 ||
-        docx_buf_append(out, kEndT.data(), kEndT.size()) != 0)
-      return -1;
-    copy = n.t_end;
-  }
-  return append_range(out, copy, close);
-}
 
 // The replacement as it is written: escaped once for the whole call. The
 // escaper reports no failure of its own and would leave a shortened text,
 // so room for its longest result (no byte becomes more than six) is
-// reserved first; with it no append inside the escaper can fail.
+// reserved first; with it no append inside the escaper can fail. The
+// writer copies a short replacement in one block: kCopyBlock zero bytes
+// follow it.
 constexpr size_t kMaxEscapedBytes = 6;
 
 int escape_replacement(const char *replace, docx_buf *esc) {
   if (!replace || !*replace) return 0;
   const size_t n = std::strlen(replace);
-  if (n > (SIZE_MAX - 1) / kMaxEscapedBytes) {
+  if (n > (SIZE_MAX - 1 - kCopyBlock) / kMaxEscapedBytes) {
     docx_set_error("out of memory");
     return -1;
   }
-  if (docx_buf_reserve(esc, n * kMaxEscapedBytes + 1) != 0) return -1;
+  if (docx_buf_reserve(esc, n * kMaxEscapedBytes + 1 + kCopyBlock) != 0) return -1;
   docx_xml_escape(replace, esc);
+  std::memset(esc->data + esc->len, 0, kCopyBlock);
   return 0;
 }
 
-// Maps the paragraph [p, close) and plans its edits, unless the screen
-// rules it out or its whole text holds no occurrence. 1 when it changes, 0
-// when it stays as stored, -1 on failure.
+// Maps the paragraph [p, close) and writes its edits, unless the screen
+// rules it out or its whole text holds no occurrence. 0, or -1 on failure.
 template <class Search, class Screen>
-int plan_paragraph_edits(const char *p, const char *close, const Search &f, bool whole_word, const Screen &screen,
-                         ParagraphMap *m, Tally *tally) {
+int replace_paragraph(const char *p, const char *close, const Search &f, bool whole_word, const Screen &screen,
+                      ParagraphMap *m, Tally *tally, PartWriter *w) {
   if (!screen.may_hold(p, close)) return 0;
   if (read_text_nodes(p, close, m) != 0) return -1;
   if (!occurs_in(f, reinterpret_cast<const unsigned char *>(m->text.data()), m->text.size())) return 0;
   map_segments_and_runs(p, close, m);
-  const int32_t before = tally->total;
-  if (plan_paragraph(m, f, whole_word, tally) != 0) return -1;
-  // Writing the paragraph needs its nodes and edits, not its decoded text:
-  // the text of a very long paragraph is given back before the paragraph's
-  // new bytes are written, which is when memory peaks.
-  m->text.release_above(ParagraphMap::kKeptBytes);
-  return tally->total != before ? 1 : 0;
+  w->set_map(m);
+  if (plan_paragraph(*m, f, whole_word, tally, w) != 0) return -1;
+  m->release_large();
+  return 0;
 }
 
 // The new document text into out, or *changed false (and out untouched)
 // when no paragraph changes. Text outside paragraphs is copied as it
 // stands; a paragraph start tag without '>' or an unclosed paragraph ends
 // the pass and everything from there is copied unchanged. Bytes that stay
-// as stored are written in one block when the next paragraph that changes
-// is met, or at the end.
+// as stored are written in one block when the next change is met, or at
+// the end.
 template <class Search, class Screen>
 int replace_document(const char *xml, size_t len, const Search &f, bool whole_word, const Screen &screen,
-                     ParagraphMap &map, docx_buf *out, Tally *tally, bool *changed) {
+                     ParagraphMap &map, const std::string_view *reps, docx_buf *out, Tally *tally, bool *changed) {
   const char *end = xml + len;
-  const char *pending = xml;  // bytes [pending, cur) are unchanged and not yet written
+  PartWriter writer(xml, len, reps, out);
   const char *cur = xml;
   while (cur < end) {
     const char *p = fdx::find_tag(cur, end, "w:p");
@@ -1143,20 +1266,11 @@ int replace_document(const char *xml, size_t len, const Search &f, bool whole_wo
     }
     const char *close = fdx::find_close(p + 1, end, "w:p");
     if (!close) break;
-    const int r = plan_paragraph_edits(p, close, f, whole_word, screen, &map, tally);
-    if (r < 0) return -1;
-    if (r > 0) {
-      // At the first change: the new text is the old one and a little,
-      // nearly always.
-      if (pending == xml && docx_buf_reserve(out, len + 1) != 0) return -1;
-      if (rewrite_paragraph(pending, close, &map, tally->reps, out) != 0) return -1;
-      map.release_large();
-      pending = close;
-    }
+    if (replace_paragraph(p, close, f, whole_word, screen, &map, tally, &writer) != 0) return -1;
     cur = close;
   }
-  *changed = pending != xml;
-  return *changed ? append_range(out, pending, end) : 0;
+  *changed = writer.changed();
+  return *changed ? writer.close_part() : 0;
 }
 
 // A replacement is held to the rule of every text a document stores, as
@@ -1177,6 +1291,7 @@ struct fdx::PairReplacer::Impl {
   FindMany many;
   std::unique_ptr<Buf[]> escaped;
   std::vector<std::string_view> reps;
+  std::vector<uint32_t> rep_of;  // each find's index into reps, kNoText when it deletes
   std::vector<int32_t> counts;
   int32_t total = 0;
   ParagraphMap map;  // storage kept from one paragraph, and part, to the next
@@ -1196,10 +1311,12 @@ int fdx::PairReplacer::init(const char *const *finds, const char *const *reps, s
     if (reps[i] && !check_replacement(reps[i])) return -1;
   r.escaped.reset(new Buf[count ? count : 1]);
   r.reps.resize(count);
+  r.rep_of.resize(count);
   r.counts.assign(count, 0);
   for (size_t i = 0; i < count; ++i) {
     if (escape_replacement(reps[i], r.escaped[i].get()) != 0) return -1;
     r.reps[i] = std::string_view(r.escaped[i].data(), r.escaped[i].size());
+    r.rep_of[i] = r.reps[i].empty() ? kNoText : static_cast<uint32_t>(i);
   }
   if (count == 1) return r.one.init(finds[0], match_case, whole_word);
   r.many.init(finds, count, match_case);
@@ -1217,15 +1334,15 @@ int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, 
     docx_set_error("out of memory");
     return -1;
   }
-  Tally tally{r.reps.data(), r.counts.data()};
+  Tally tally{r.rep_of.data(), r.counts.data()};
   tally.total = r.total;
   int rc;
   if (r.count == 1) {
     const KeyScreen screen(r.one, xml, len);
-    rc = replace_document(xml, len, r.one, r.whole_word, screen, r.map, out, &tally, changed);
+    rc = replace_document(xml, len, r.one, r.whole_word, screen, r.map, r.reps.data(), out, &tally, changed);
   } else {
     const KeySetScreen screen(r.finds, r.count, r.match_case, xml, len);
-    rc = replace_document(xml, len, r.many, r.whole_word, screen, r.map, out, &tally, changed);
+    rc = replace_document(xml, len, r.many, r.whole_word, screen, r.map, r.reps.data(), out, &tally, changed);
   }
   if (rc != 0) return -1;
   r.total = tally.total;
