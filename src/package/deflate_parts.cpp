@@ -1,5 +1,7 @@
 #include "package/deflate_parts.h"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -295,6 +297,13 @@ MallocPtr<char> deflate_alone(libdeflate_compressor *c, const char *in, size_t s
 }
 
 }  // namespace
+
+bool may_run_two_at_once() noexcept {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return true;
+  return CPU_COUNT(&cpus) > 1;
+}
 
 MallocPtr<char> deflate_whole(libdeflate_compressor *c, int level, const char *in, size_t size,
                               const HelperThread *helper, size_t *out_len, size_t split) noexcept {

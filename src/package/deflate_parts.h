@@ -43,6 +43,11 @@ constexpr size_t kSplitDeflateMin = size_t{1} << 20;
 // `split` are deflated by the helper at `level` while `c` takes the rest;
 // a `split` of 0 stands for the middle of a part of kSplitDeflateMin bytes
 // or more, and for no split of a shorter one.
+// Whether the process may run on more than one processor. Halves deflated
+// on one take the time of the whole and the walk of the first half's
+// stream on top: a caller lends no helper to deflate_whole there.
+bool may_run_two_at_once() noexcept;
+
 MallocPtr<char> deflate_whole(libdeflate_compressor *c, int level, const char *in, size_t size,
                               const HelperThread *helper, size_t *out_len, size_t split = 0) noexcept;
 

@@ -135,12 +135,14 @@ Compressor new_compressor() { return Compressor(libdeflate_alloc_compressor(kDef
 
 // Deflates `bytes` and adds it as entry `name`. False when memory runs out
 // or libzip refuses the entry.
-// A helper, when given, deflates the first half of a large part.
+// A helper, when given, deflates the first half of a large part where the
+// process may run on two processors at once.
 bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, std::string_view bytes, time_t now,
                   const fdx::HelperThread *helper = nullptr) {
   auto *d = new (std::nothrow) Deflated;
   if (!d) return false;
   zip_error_init(&d->error);
+  if (helper && bytes.size() >= fdx::kSplitDeflateMin && !fdx::may_run_two_at_once()) helper = nullptr;
   d->bytes = fdx::deflate_whole(c, kDeflateLevel, bytes.data(), bytes.size(), helper, &d->comp_size);
   if (!d->bytes) {
     zip_error_fini(&d->error);
