@@ -1,7 +1,11 @@
-// The styled writer's walk: cmark-gfm parses the text into a tree, and one
-// forward walk over it (an iterator of enter and exit events, so nesting
-// costs no stack) writes the body, the footnotes, a w:num per list and the
-// relationships of links and pictures.
+// The styled writer's walk: cmark-gfm parses the text into a tree (a long
+// text piece by piece, see gfm_parse.h), and one forward walk over it (an
+// iterator of enter and exit events, so nesting costs no stack) writes the
+// body, the footnotes, a w:num per list and the relationships of links and
+// pictures. The walk goes on from one piece's tree to the next's with its
+// context as it was: a cut falls only between top-level blocks, where that
+// context is empty but for the numbering of lists, bookmarks, headings'
+// anchors, relationships and pictures, which the whole text shares.
 //
 // What the walk keeps between events is the context a paragraph's
 // properties depend on: the enclosing lists (each its own w:num, so that
@@ -23,21 +27,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "write/gfm_parse.h"
+#include "write/gfm_pieces.h"
 #include "write/gfm_writer.h"
 #include "write/image_size.h"
-#include "write/parse_arena.h"
 #include "write/skeleton.h"
 #include "write/styled_parts.h"
 #include "write/xml_out.h"
@@ -61,34 +65,6 @@ constexpr size_t kMaxPictureFile = DOCX_MAX_FILE;
 struct IterFree {
   void operator()(cmark_iter *i) const noexcept { cmark_iter_free(i); }
 };
-
-// The autolink extension (bare "www." and "https://" addresses, e-mail
-// addresses) makes the parser stop at every 'w', ':' and '@' of the text,
-// which slows a long text down by half. A text where no such address can
-// stand is parsed without it: one without '@' whose every "www." and
-// "://" stands in a link destination ("](" or "<" right before the
-// address).
-bool may_hold_bare_links(string_view text) {
-  if (text.find('@') != string_view::npos) return true;
-  for (string_view mark : {string_view("www."), string_view("://")}) {
-    for (size_t at = text.find(mark); at != string_view::npos; at = text.find(mark, at + 1)) {
-      size_t start = at;
-      if (mark == "://")
-        while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1]))) --start;
-      const bool in_destination =
-          (start >= 2 && text[start - 1] == '(' && text[start - 2] == ']') || (start >= 1 && text[start - 1] == '<');
-      if (!in_destination) return true;
-    }
-  }
-  return false;
-}
-
-// cmark-gfm's registry of extensions is filled once per process; after
-// that it is only read.
-void register_extensions() {
-  static std::once_flag once;
-  std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
-}
 
 string_view literal(cmark_node *n) {
   const char *s = cmark_node_get_literal(n);
@@ -199,9 +175,11 @@ bool read_small_file(const std::string &path, std::string *out) {
 }
 
 void put_num(XmlOut &o, long long v) {
+  // A document holds one or more numbers a paragraph; printf's parsing of
+  // its format would cost a quarter of the walk.
   char digits[24];
-  const int n = std::snprintf(digits, sizeof digits, "%lld", v);
-  o.put(string_view(digits, static_cast<size_t>(n)));
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
+  o.put(string_view(digits, static_cast<size_t>(r.ptr - digits)));
 }
 
 // Text with tabs as w:tab, the rest escaped; inside an open run.
@@ -248,8 +226,11 @@ class Walker {
         abstracts_(b->numbering_abstracts.get()),
         base_dir_(base_dir.empty() ? std::string(".") : std::string(base_dir)) {}
 
-  int run(cmark_node *doc) {
-    body_.out.put(st::kDocumentOpen);
+  void begin() { body_.out.put(st::kDocumentOpen); }
+
+  // The tree of the text or of its next piece: the walk's context carries
+  // on from the last, so pieces give what the whole gives.
+  void walk(cmark_node *doc) {
     std::unique_ptr<cmark_iter, IterFree> it(cmark_iter_new(doc));
     iter_ = it.get();
     for (cmark_event_type ev; (ev = cmark_iter_next(iter_)) != CMARK_EVENT_DONE;) {
@@ -257,6 +238,10 @@ class Walker {
       if (ev == CMARK_EVENT_ENTER) enter(n);
       else exit(n);
     }
+    iter_ = nullptr;
+  }
+
+  int finish() {
     body_.out.put(kDocumentClosing);
     if (b_->footnotes->len) notes_.out.put(st::kFootnotesClose);
     const bool ok = body_.out.ok() && body_.rels.ok() && notes_.out.ok() && notes_.rels.ok() && nums_.ok() && abstracts_.ok();
@@ -805,19 +790,13 @@ class Walker {
 
 }  // namespace
 
-int build_styled(string_view text, string_view base_dir, StyledBuild *out) {
-  register_extensions();
-  // The tree lives in the arena and goes with it, never freed node by node.
-  ParseArena arena(text.size());
-  cmark_parser *parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, arena.mem());
-  for (const char *name : {"table", "strikethrough", "autolink", "tasklist"}) {
-    if (std::strcmp(name, "autolink") == 0 && !may_hold_bare_links(text)) continue;
-    cmark_syntax_extension *e = cmark_find_syntax_extension(name);
-    if (e) cmark_parser_attach_syntax_extension(parser, e);
-  }
-  cmark_parser_feed(parser, text.data(), text.size());
-  cmark_node *doc = cmark_parser_finish(parser);
-  return Walker(out, base_dir).run(doc);
+int build_styled(string_view text, string_view base_dir, StyledBuild *out, const HelperThread *helper,
+                 size_t piece_target) {
+  Walker walker(out, base_dir);
+  walker.begin();
+  PieceParser pieces(text, markdown_piece_ends(text, piece_target), helper);
+  while (cmark_node *doc = pieces.next()) walker.walk(doc);
+  return walker.finish();
 }
 
 }  // namespace fdx

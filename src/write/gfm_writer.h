@@ -3,6 +3,7 @@
 #ifndef FENNWICK_GFM_WRITER_H
 #define FENNWICK_GFM_WRITER_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,18 @@ struct StyledBuild {
 // below this; the walk numbers links and pictures from it.
 constexpr int kFirstBodyRelId = 10;
 
+// The size of the pieces a text is parsed in (see gfm_pieces.h): a
+// piece's tree, some ten times its size, then stays in the cache from its
+// parse to its walk, and each arena's memory is used again.
+constexpr size_t kPieceTarget = size_t{64} << 10;
+
 // Parses `text` (checked already) and builds the parts. Pictures are read
-// from `base_dir` (see gfm_writer.cpp for which paths are taken). 0, or -1
-// with the error text set.
-int build_styled(std::string_view text, std::string_view base_dir, StyledBuild *out);
+// from `base_dir` (see gfm_writer.cpp for which paths are taken). A helper,
+// when given, parses pieces of a long text ahead of the walk. The parts are
+// the same bytes with a helper and without, whatever `piece_target` is. 0,
+// or -1 with the error text set.
+int build_styled(std::string_view text, std::string_view base_dir, StyledBuild *out,
+                 const HelperThread *helper = nullptr, size_t piece_target = kPieceTarget);
 
 // The whole call behind docx_write_markdown, arguments checked.
 int write_markdown(const char *text, const char *out_path, const docx_write_options *opts,

@@ -40,24 +40,33 @@ cmark_mem g_arena_mem = {arena_calloc, arena_realloc, arena_free};
 
 }  // namespace
 
-ParseArena::ParseArena(size_t text_size) noexcept : outer_(t_arena) {
+ParseArena::ParseArena(size_t text_size) noexcept {
   // The tree takes about ten times the text; blocks of half the text's
   // size keep their number small without holding much unused.
   block_size_ = text_size / 2 < kMinBlock ? kMinBlock : text_size / 2 > kMaxBlock ? kMaxBlock : text_size / 2;
-  t_arena = this;
 }
 
 ParseArena::~ParseArena() {
   for (const Block &b : blocks_) std::free(b.data);
-  t_arena = outer_;
 }
 
+ParseArena::Use::Use(ParseArena &arena) noexcept : outer_(t_arena) { t_arena = &arena; }
+ParseArena::Use::~Use() { t_arena = outer_; }
+
 cmark_mem *ParseArena::mem() noexcept { return &g_arena_mem; }
+
+void ParseArena::reset() noexcept {
+  for (Block &b : blocks_) b.used = 0;
+  current_ = 0;
+  last_ = nullptr;
+}
 
 void *ParseArena::allocate(size_t n) noexcept {
   if (n > SIZE_MAX / 2) return nullptr;
   const size_t need = kHeader + rounded(n == 0 ? 1 : n);
-  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < need) {
+  // Blocks passed over keep their room unused until the next round.
+  while (current_ < blocks_.size() && blocks_[current_].size - blocks_[current_].used < need) ++current_;
+  if (current_ == blocks_.size()) {
     const size_t size = need > block_size_ ? need : block_size_;
     char *data = static_cast<char *>(std::malloc(size));
     if (!data) return nullptr;
@@ -69,7 +78,7 @@ void *ParseArena::allocate(size_t n) noexcept {
       return nullptr;
     }
   }
-  Block &b = blocks_.back();
+  Block &b = blocks_[current_];
   char *p = b.data + b.used + kHeader;
   b.used += need;
   size_of(p) = n;
@@ -83,7 +92,7 @@ void *ParseArena::reallocate(void *p, size_t n) noexcept {
   if (p == last_) {
     // The newest allocation grows or shrinks where it is when its block
     // has the room.
-    Block &b = blocks_.back();
+    Block &b = blocks_[current_];
     const size_t start = static_cast<size_t>(static_cast<char *>(p) - b.data);
     if (n <= SIZE_MAX / 2 && start + rounded(n == 0 ? 1 : n) <= b.size) {
       b.used = start + rounded(n == 0 ? 1 : n);
@@ -103,7 +112,7 @@ void ParseArena::release(void *p) noexcept {
   // Only the newest allocation's room is taken back: the parser frees
   // most of its scratch buffers right after it made them.
   if (!p || p != last_) return;
-  Block &b = blocks_.back();
+  Block &b = blocks_[current_];
   b.used = static_cast<size_t>(static_cast<char *>(p) - b.data) - kHeader;
   last_ = nullptr;
 }

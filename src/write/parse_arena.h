@@ -13,11 +13,14 @@
 namespace fdx {
 
 // cmark_mem has no context pointer, so the allocator's functions find the
-// arena through the calling thread: an arena is in use on the thread that
-// created it, from its construction to its end, and a thread uses one
-// arena at a time. Everything allocated from it dies with it, so a tree
-// parsed with it must not outlive it (nor be freed node by node: freeing
-// is a no-op but for the block most recently handed out).
+// arena through the calling thread: a thread allocates from the arena it
+// holds a Use of, one at a time, and an arena is used by one thread at a
+// time. cmark-gfm allocates also while a tree is read (its iterators, the
+// literals it completes), so a thread walking a tree holds a Use of the
+// tree's arena too. Everything allocated from an arena dies with it or at
+// its reset, so a tree parsed with it must not outlive either (nor be
+// freed node by node: freeing is a no-op but for the block most recently
+// handed out).
 class ParseArena {
  public:
   // Sized for a text of `text_size` bytes.
@@ -26,9 +29,26 @@ class ParseArena {
   ParseArena(const ParseArena &) = delete;
   ParseArena &operator=(const ParseArena &) = delete;
 
+  // The calling thread's allocations go to `arena` while this lives.
+  class Use {
+   public:
+    explicit Use(ParseArena &arena) noexcept;
+    ~Use();
+    Use(const Use &) = delete;
+    Use &operator=(const Use &) = delete;
+
+   private:
+    ParseArena *outer_;
+  };
+
   // The allocator to give cmark_parser_new_with_mem. Like cmark-gfm's
   // own, it aborts the process when memory runs out.
   cmark_mem *mem() noexcept;
+
+  // Drops everything handed out at once, keeping the blocks: the next
+  // parse writes over memory the last one brought into the cache, with no
+  // new pages to fault in.
+  void reset() noexcept;
 
   void *allocate(size_t n) noexcept;
   void *reallocate(void *p, size_t n) noexcept;
@@ -40,9 +60,10 @@ class ParseArena {
     size_t size;
     size_t used;
   };
+  // Blocks before current_ are full for this round, those after it unused.
   std::vector<Block> blocks_;
+  size_t current_ = 0;
   char *last_ = nullptr;  // the most recent allocation, which may grow or shrink in place
-  ParseArena *outer_;
   size_t block_size_;
 };
 

@@ -143,7 +143,7 @@ int write_markdown(const char *text, const char *out_path, const docx_write_opti
       if (p.value && !check_document_text(p.value, p.what)) return -1;
   }
   StyledBuild b;
-  if (build_styled(text, opts && opts->base_dir ? string_view(opts->base_dir) : string_view(), &b) != 0)
+  if (build_styled(text, opts && opts->base_dir ? string_view(opts->base_dir) : string_view(), &b, helper) != 0)
     return -1;
   const bool footnotes = b.footnotes->len != 0;
   const bool lists = b.numbering_nums->len != 0;
