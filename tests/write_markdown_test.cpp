@@ -3,6 +3,7 @@
 // nest far deeper than any document, written on several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,31 @@ TEST(WriteMarkdownThreads, ConcurrentWritesAgree) {
       }
     }
   }
+}
+
+TEST(WriteMarkdownThreads, ConcurrentWritesKeepEveryStrikeThrough) {
+  // The parser's table of the characters its inline extensions start at is
+  // one for the whole process, set and cleared by every parse: writes on
+  // other threads must not take a text's strike-through away.
+  std::string text;
+  const size_t paragraphs = 3000;
+  for (size_t i = 0; i < paragraphs; ++i) text += "Some ~~struck~~ words " + std::to_string(i) + "\n\n";
+  fixture::TempDir dir;
+  std::vector<std::thread> threads;
+  std::vector<size_t> struck(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      const std::string out = dir.file("s" + std::to_string(t) + ".docx");
+      for (int i = 0; i < 4; ++i) {
+        if (docx_write_markdown(text.c_str(), out.c_str(), nullptr) != 1) return;
+        const std::string doc = fixture::read_entry(out, "word/document.xml");
+        size_t n = 0;
+        for (size_t at = doc.find("<w:strike/>"); at != std::string::npos; at = doc.find("<w:strike/>", at + 1)) ++n;
+        struck[t] = i == 0 ? n : std::min(struck[t], n);
+      }
+    });
+  for (auto &th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(struck[t], paragraphs) << "thread " << t;
 }
 
 TEST(WriteMarkdown, DeepNestingIsWrittenWithoutRecursion) {
