@@ -10,6 +10,8 @@
 #include <new>
 #include <utility>
 
+#include "common/xml_text.h"
+
 namespace fdx {
 namespace {
 
@@ -64,7 +66,7 @@ cmark_node *parse_markdown(string_view text, ParseArena &arena) {
 }
 
 PieceParser::PieceParser(string_view text, std::vector<size_t> ends, const HelperThread *helper)
-    : slots_(ends.size()), helper_(helper) {
+    : text_(text), slots_(ends.size()), helper_(helper) {
   free_arenas_.reserve(kAhead + 1);
   for (size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
     slots_[i].text = text.substr(start, ends[i] - start);
@@ -77,13 +79,22 @@ PieceParser::~PieceParser() {
   if (lent_) helper_->wait(helper_->context);
 }
 
-// Takes the first piece no thread has taken, if the window allows, and
-// parses it into an arena from the free ones (or a new one).
+// Takes the first piece no thread has taken, if the window allows, checks
+// it, and parses it into an arena from the free ones (or a new one). A cut
+// falls after a line feed, so no character of the text spans two pieces.
 bool PieceParser::parse_one() {
   size_t i = claimed_.load();
   do {
     if (i >= slots_.size() || i >= walked_.load() + kAhead) return false;
   } while (!claimed_.compare_exchange_weak(i, i + 1));
+  if (!find_text_fault(slots_[i].text).ok(slots_[i].text.size())) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      slots_[i].refused = slots_[i].ready = true;
+    }
+    parsed_.notify_all();
+    return true;
+  }
   std::unique_ptr<ParseArena> arena;
   {
     const std::lock_guard<std::mutex> hold(lock_);
@@ -149,7 +160,7 @@ cmark_node *PieceParser::next() {
     walked_.store(++current_);
     started_ = false;
   }
-  if (current_ == slots_.size()) return nullptr;
+  if (current_ == slots_.size() || failed_) return nullptr;
   lend_more();
   for (;;) {
     {
@@ -163,6 +174,13 @@ cmark_node *PieceParser::next() {
     break;
   }
   Slot &s = slots_[current_];
+  if (s.refused) {
+    // The first fault is in this piece: the message of the text up to its
+    // end is the message of the whole.
+    failed_ = true;
+    check_document_text(text_.substr(0, static_cast<size_t>(s.text.data() + s.text.size() - text_.data())), "text");
+    return nullptr;
+  }
   use_.emplace(*s.arena);
   started_ = true;
   return s.doc;

@@ -31,8 +31,8 @@ namespace fdx {
 // arena the calling thread holds a Use of (`arena`).
 cmark_node *parse_markdown(std::string_view text, ParseArena &arena);
 
-// The pieces of a text in order, each parsed once, by whichever thread
-// came to it first: next() parses on the calling thread what the helper
+// The pieces of a text in order, each checked as every writer checks its
+// text (xml_text.h) and parsed once, by whichever thread came to it first: next() parses on the calling thread what the helper
 // has not taken, and waits only for a piece the helper is parsing. At most
 // kAhead pieces are parsed and not yet walked, so the trees in memory stay
 // a few pieces' worth. The helper's work never waits for the caller (a
@@ -46,9 +46,13 @@ class PieceParser {
   PieceParser(const PieceParser &) = delete;
   PieceParser &operator=(const PieceParser &) = delete;
 
-  // The next piece's tree, null after the last. The tree, and the calling
-  // thread's hold on its arena (a Use), last until the next call.
+  // The next piece's tree, null after the last or at the first piece the
+  // check refuses. The tree, and the calling thread's hold on its arena (a
+  // Use), last until the next call.
   cmark_node *next();
+  // next() met a piece the check refuses, and set the error text (the
+  // message check_document_text gives for the whole text).
+  bool failed() const { return failed_; }
 
  private:
   static constexpr size_t kAhead = 8;
@@ -56,13 +60,15 @@ class PieceParser {
     std::string_view text;
     std::unique_ptr<ParseArena> arena;
     cmark_node *doc = nullptr;
-    bool ready = false;  // under lock_
+    bool ready = false;   // under lock_
+    bool refused = false;  // the check refused the piece, which is not parsed
   };
 
   bool parse_one();
   static void parse_ahead(void *self) noexcept;
   void lend_more();
 
+  std::string_view text_;
   std::vector<Slot> slots_;
   size_t largest_ = 0;
   const HelperThread *helper_;
@@ -70,6 +76,7 @@ class PieceParser {
   std::atomic<size_t> walked_{0};   // pieces before this are walked and their arenas free
   size_t current_ = 0;              // the piece next() handed out last, or is to hand out
   bool started_ = false;            // next() has handed out slots_[current_]
+  bool failed_ = false;
   std::optional<ParseArena::Use> use_;
 
   std::mutex lock_;

@@ -153,7 +153,8 @@ bool starts_own_block(string_view line) {
 
 std::vector<size_t> markdown_piece_ends(string_view text, size_t target) {
   std::vector<size_t> ends;
-  if (text.find("]:") == string_view::npos) {
+  // A text no longer than a piece has no line to cut before.
+  if (text.size() > target && text.find("]:") == string_view::npos) {
     enum class State { outside, fence, html } state = State::outside;
     Fence fence;
     Html html = Html::none;

@@ -367,8 +367,30 @@ class Walker {
 
   void open_paragraph() {
     XmlOut &out = o();
-    out.put("<w:p><w:pPr>");
     const bool numbered = item_pending_ && !lists_.empty();
+    // A body paragraph outside lists and quotes is Normal: no properties.
+    if (t_ != &notes_ && !numbered && !quotes_ && lists_.empty()) {
+      out.put("<w:p>");
+    } else {
+      out.put("<w:p><w:pPr>");
+      put_paragraph_properties(numbered);
+      out.put("</w:pPr>");
+    }
+    if (t_ == &notes_ && footnote_first_) {
+      out.put("<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteRef/></w:r>"
+              "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>");
+      footnote_first_ = false;
+    }
+    if (numbered) {
+      item_pending_ = false;
+      if (task_ >= 0) run(task_ ? "\xE2\x98\x92 " : "\xE2\x98\x90 ");  // ☒ or ☐
+    }
+  }
+
+  // The style, numbering and indent of a paragraph in a footnote, a list
+  // or a quote.
+  void put_paragraph_properties(bool numbered) {
+    XmlOut &out = o();
     if (t_ == &notes_) {
       out.put("<w:pStyle w:val=\"FootnoteText\"/>");
       if (numbered) put_numbering();
@@ -383,16 +405,6 @@ class Walker {
     } else if (!lists_.empty()) {
       out.put("<w:pStyle w:val=\"ListParagraph\"/>");
       if (list_level() > 0) put_indent(context_indent(), false);
-    }
-    out.put("</w:pPr>");
-    if (t_ == &notes_ && footnote_first_) {
-      out.put("<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteRef/></w:r>"
-              "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>");
-      footnote_first_ = false;
-    }
-    if (numbered) {
-      item_pending_ = false;
-      if (task_ >= 0) run(task_ ? "\xE2\x98\x92 " : "\xE2\x98\x90 ");  // ☒ or ☐
     }
   }
 
@@ -796,6 +808,7 @@ int build_styled(string_view text, string_view base_dir, StyledBuild *out, const
   walker.begin();
   PieceParser pieces(text, markdown_piece_ends(text, piece_target), helper);
   while (cmark_node *doc = pieces.next()) walker.walk(doc);
+  if (pieces.failed()) return -1;
   return walker.finish();
 }
 

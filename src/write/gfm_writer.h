@@ -43,11 +43,12 @@ constexpr int kFirstBodyRelId = 10;
 // parse to its walk, and each arena's memory is used again.
 constexpr size_t kPieceTarget = size_t{64} << 10;
 
-// Parses `text` (checked already) and builds the parts. Pictures are read
-// from `base_dir` (see gfm_writer.cpp for which paths are taken). A helper,
-// when given, parses pieces of a long text ahead of the walk. The parts are
-// the same bytes with a helper and without, whatever `piece_target` is. 0,
-// or -1 with the error text set.
+// Checks `text` as every writer does, and parses it and builds the parts.
+// Pictures are read from `base_dir` (see gfm_writer.cpp for which paths
+// are taken). A helper, when given, checks and parses pieces of a long
+// text ahead of the walk. The parts are the same bytes with a helper and
+// without, whatever `piece_target` is. 0, or -1 with the error text set
+// (check_document_text's message for a text it refuses).
 int build_styled(std::string_view text, std::string_view base_dir, StyledBuild *out,
                  const HelperThread *helper = nullptr, size_t piece_target = kPieceTarget);
 

@@ -2,6 +2,7 @@
 // relationships that name exactly the parts written, the styles, the list
 // definitions with the text's own lists, the core properties from the
 // caller with the time of writing, and the pictures.
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -134,13 +135,18 @@ string_view view(Buf &b) { return string_view(b.data(), b.size()); }
 
 int write_markdown(const char *text, const char *out_path, const docx_write_options *opts,
                    const HelperThread *helper) {
-  if (!check_document_text(text, "text")) return -1;
+  // The text is checked as it is parsed (see build_styled); a fault in it
+  // is named before one in the properties.
   if (opts) {
     const struct {
       const char *value, *what;
     } props[] = {{opts->title, "title"}, {opts->author, "author"}, {opts->subject, "subject"}};
-    for (const auto &p : props)
-      if (p.value && !check_document_text(p.value, p.what)) return -1;
+    for (const auto &p : props) {
+      if (p.value && !find_text_fault(p.value).ok(std::strlen(p.value))) {
+        if (check_document_text(text, "text")) check_document_text(p.value, p.what);
+        return -1;
+      }
+    }
   }
   StyledBuild b;
   if (build_styled(text, opts && opts->base_dir ? string_view(opts->base_dir) : string_view(), &b, helper) != 0)

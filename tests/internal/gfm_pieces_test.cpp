@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/xml_text.h"
+#include "fennwick_docx.h"
 #include "helpers.h"
 #include "write/gfm_parse.h"
 #include "write/gfm_pieces.h"
@@ -131,6 +133,28 @@ TEST(GfmPieces, PartsAreTheSameHoweverTheTextIsParsed) {
     EXPECT_EQ(built(text, nullptr, target), whole) << "alone, target " << target;
     EXPECT_EQ(built(text, &at_once, target), whole) << "helper at once, target " << target;
     EXPECT_EQ(built(text, &own, target), whole) << "own thread, target " << target;
+  }
+}
+
+TEST(GfmPieces, TheFirstFaultIsNamedWhicheverPieceHoldsIt) {
+  // Pieces are checked as they are parsed, perhaps the later first.
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "Paragraph " + std::to_string(i) + " of the text.\n\n";
+  const std::string faults[] = {"caf\xE9", "a\x01" "b"};
+  testing_helpers::OwnThread thread;
+  const fdx::HelperThread own = thread.helper();
+  for (size_t at : {size_t{0}, text.size() / 2, text.size() - 3}) {
+    std::string bad = text;
+    bad.insert(at, faults[at % 2]);
+    bad.insert(bad.size() - 1, faults[0]);  // a later fault, not named
+    ASSERT_FALSE(fdx::check_document_text(bad, "text"));
+    const std::string expected = docx_last_error();
+    for (const fdx::HelperThread *helper : {static_cast<const fdx::HelperThread *>(nullptr), &own}) {
+      fdx::StyledBuild b;
+      docx_clear_error();
+      EXPECT_EQ(fdx::build_styled(bad, ".", &b, helper, 64), -1);
+      EXPECT_EQ(std::string(docx_last_error()), expected) << "fault at " << at;
+    }
   }
 }
 
