@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/xml_text.h"
+#include "package/deflate_parts.h"
 
 namespace fdx {
 namespace {
@@ -66,7 +67,10 @@ cmark_node *parse_markdown(string_view text, ParseArena &arena) {
 }
 
 PieceParser::PieceParser(string_view text, std::vector<size_t> ends, const HelperThread *helper)
-    : text_(text), slots_(ends.size()), helper_(helper) {
+    : text_(text),
+      slots_(ends.size()),
+      // On one processor the helper would take turns with the caller.
+      helper_(helper && ends.size() > 1 && may_run_two_at_once() ? helper : nullptr) {
   free_arenas_.reserve(kAhead + 1);
   for (size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
     slots_[i].text = text.substr(start, ends[i] - start);
