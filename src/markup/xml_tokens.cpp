@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fdx::xml {
 
 namespace {
@@ -59,6 +63,90 @@ const char *find(const char *p, const char *end, std::string_view s) noexcept {
     ++p;
   }
   return nullptr;
+}
+
+// Tags are most of a Word document's bytes, so their two scans, for the
+// name's end and for the '>' that closes the tag, look at 16 bytes at a
+// time where that many remain, and finish byte by byte. Both loops keep
+// one state, so a tag may straddle any number of 16-byte steps and the
+// end of the vector part anywhere.
+#if defined(__SSE2__)
+constexpr ptrdiff_t kStep = 16;
+
+inline unsigned bytes_equal(__m128i v, char c) noexcept {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+}
+#endif
+
+// The first byte at or after p that ends a tag's name (or end); *colon is
+// set to the first ':' before it when there is one and it is still null.
+const char *name_end(const char *p, const char *end, const char **colon) noexcept {
+#if defined(__SSE2__)
+  while (end - p >= kStep) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const unsigned stop = bytes_equal(v, ' ') | bytes_equal(v, '\t') | bytes_equal(v, '\n') | bytes_equal(v, '\r') |
+                          bytes_equal(v, '>') | bytes_equal(v, '/') | bytes_equal(v, '=');
+    // The colons before the first stop (all of them when there is none).
+    const unsigned colons = bytes_equal(v, ':') & ((stop & (0u - stop)) - 1u);
+    if (colons && !*colon) *colon = p + __builtin_ctz(colons);
+    if (stop) return p + __builtin_ctz(stop);
+    p += kStep;
+  }
+#endif
+  for (; p < end && !ends_name(*p); ++p) {
+    if (*p == ':' && !*colon) *colon = p;
+  }
+  return p;
+}
+
+// Whether "xmlns" begins at p.
+inline bool xmlns_at(const char *p, const char *end) noexcept {
+  return end - p >= 5 && std::memcmp(p, "xmlns", 5) == 0;
+}
+
+// The '>' that closes a tag whose name ends at p: the first one outside a
+// quoted value (end when there is none, an unterminated value running to
+// the end). *declares is set when "xmlns" begins somewhere before it, in
+// or out of a value: only then may the tag declare a namespace.
+const char *tag_close(const char *p, const char *end, bool *declares) noexcept {
+  char quote = 0;  // the quote of the value p lies in, 0 outside values
+#if defined(__SSE2__)
+  while (end - p >= kStep) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const unsigned gts = bytes_equal(v, '>'), dquotes = bytes_equal(v, '"'), squotes = bytes_equal(v, '\'');
+    unsigned xs = bytes_equal(v, 'x');
+    unsigned left = 0xFFFFu;  // bits of the bytes not yet walked past
+    for (;;) {
+      const unsigned m = left & (quote == 0 ? gts | dquotes | squotes : quote == '"' ? dquotes : squotes);
+      if (!m) break;
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+      left = (0xFFFEu << k) & 0xFFFFu;
+      if (quote) {
+        quote = 0;
+      } else if (gts >> k & 1u) {
+        xs &= (1u << k) - 1u;
+        for (; xs && !*declares; xs &= xs - 1u) *declares = xmlns_at(p + __builtin_ctz(xs), end);
+        return p + k;
+      } else {
+        quote = p[k];
+      }
+    }
+    for (; xs && !*declares; xs &= xs - 1u) *declares = xmlns_at(p + __builtin_ctz(xs), end);
+    p += kStep;
+  }
+#endif
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '>') {
+      break;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    }
+    if (c == 'x' && !*declares) *declares = xmlns_at(p, end);
+  }
+  return p;
 }
 
 void split_name(std::string_view name, std::string_view &prefix, std::string_view &local) noexcept {
@@ -220,8 +308,7 @@ inline bool same(std::string_view a, std::string_view b) noexcept {
 
 }  // namespace
 
-Ns Tokenizer::resolve(std::string_view prefix) const noexcept {
-  if (cached_ && same(prefix, cached_prefix_)) return cached_ns_;
+Ns Tokenizer::resolve_in_scope(std::string_view prefix) const noexcept {
   Ns ns = prefix.empty() ? Ns::none : Ns::unbound;
   if (same(prefix, "xml")) {
     ns = Ns::xml;
@@ -284,32 +371,11 @@ Token Tokenizer::tag(const char *lt) {
   if (closing) ++p;
   const char *name = p;
   const char *colon = nullptr;
-  while (p < end_ && !ends_name(*p)) {
-    if (*p == ':' && !colon) colon = p;
-    ++p;
-  }
+  p = name_end(p, end_, &colon);
   t.name = std::string_view(name, static_cast<size_t>(p - name));
   const char *attrs = p;
-  // Up to the '>' that is outside quotes, noting on the way whether an
-  // attribute name begins with 'x' (a declaration may be among them).
   bool maybe_declares = false;
-  char before = ' ';
-  while (p < end_) {
-    const char c = *p++;
-    if (c == '>') {
-      --p;
-      break;
-    }
-    if (c == '"' || c == '\'') {
-      while (p < end_ && *p != c) ++p;
-      if (p < end_) ++p;
-      before = c;
-      continue;
-    }
-    if (c == 'x' && (before == ' ' || before == '\t' || before == '\n' || before == '\r')) maybe_declares = true;
-    before = c;
-  }
-  const char *gt = p;  // end_ when the tag never closes
+  const char *gt = tag_close(p, end_, &maybe_declares);  // end_ when the tag never closes
   const bool empty = !closing && gt > attrs && gt[-1] == '/' && gt < end_;
   t.attrs = std::string_view(attrs, static_cast<size_t>((empty ? gt - 1 : gt) - attrs));
   p_ = gt < end_ ? gt + 1 : end_;
@@ -343,12 +409,13 @@ Token Tokenizer::next() {
     pop_to(open_);
   }
   depth_ = open_;
+  // Tags first, before a token of another kind is made: most tokens are tags.
+  if (end_ - p_ >= 2 && *p_ == '<' && (p_[1] == '/' || starts_name(p_[1]))) return tag(p_);
   Token t;
   if (p_ >= end_) return t;
   const char *start = p_;
   if (*p_ == '<' && end_ - p_ >= 2) {
     const char c = p_[1];
-    if (c == '/' || starts_name(c)) return tag(p_);
     if (c == '?') {
       const char *close = find(p_ + 2, end_, std::string_view("?>"));
       t.kind = Kind::pi;

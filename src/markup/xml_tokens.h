@@ -149,7 +149,15 @@ class Tokenizer {
 
   // The namespace bound to a prefix in the current scope ("" for the
   // default namespace).
-  Ns resolve(std::string_view prefix) const noexcept;
+  Ns resolve(std::string_view prefix) const noexcept {
+    // Nearly every name repeats the last prefix: that case is inline.
+    if (cached_ && prefix.size() == cached_prefix_.size()) {
+      size_t k = 0;
+      while (k < prefix.size() && prefix[k] == cached_prefix_[k]) ++k;
+      if (k == prefix.size()) return cached_ns_;
+    }
+    return resolve_in_scope(prefix);
+  }
 
  private:
   struct Binding {
@@ -157,6 +165,8 @@ class Tokenizer {
     Ns ns;
     int depth;
   };
+  // resolve() past its cache: the scope searched, the cache set.
+  Ns resolve_in_scope(std::string_view prefix) const noexcept;
   void declare(std::string_view attrs, int depth);
   void pop_to(int depth) noexcept;
   Token tag(const char *lt);

@@ -98,6 +98,30 @@ TEST(XmlTokens, ReadsWhatAClientReads) {
   for (const Case &c : cases) EXPECT_EQ(tokens(c.in), c.want) << c.name;
 }
 
+// Tags are scanned 16 bytes at a time where that many remain: the same
+// tags read the same wherever they fall against those steps and against
+// the end of the input.
+TEST(XmlTokens, TagsReadTheSameAtEveryOffset) {
+  const std::string w = std::string("xmlns:w=\"") + W + "\"";
+  const std::vector<Case> cases = {
+      {"quoted angles and slashes across steps",
+       "<w:p " + w + " a=\"x>y/>\" b='q>\"z'><w:r/></w:p>", {"<w|p@1", "<w|r/", "</w|p@1"}},
+      {"declaration after a long attribute",
+       std::string("<x:p data=\"0123456789abcdefghij\" xmlns:x=\"") + W + "\"/>", {"<w|p/"}},
+      {"xml: attribute is no declaration", "<w:t xml:space=\"preserve\">a</w:t>", {"<?|t@1", "T:a", "</?|t@1"}},
+      {"long names", "<averyveryverylongprefix:averyverylonglocalname/>", {"<?|averyverylonglocalname/"}},
+      {"unterminated value", "<a b=\"1>2", {"<|a@1"}},
+  };
+  for (const Case &c : cases) {
+    for (size_t pad = 0; pad < 40; ++pad) {
+      std::vector<std::string> want;
+      if (pad) want.push_back("T:" + std::string(pad, '.'));
+      want.insert(want.end(), c.want.begin(), c.want.end());
+      EXPECT_EQ(tokens(std::string(pad, '.') + c.in), want) << c.name << " at " << pad;
+    }
+  }
+}
+
 TEST(XmlTokens, AttributesResolveTheirPrefixes) {
   const std::string in = std::string("<x:p xmlns:x=\"") + W +
                          "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
