@@ -441,6 +441,12 @@ struct Parts::Zip {
   fdx::Archive ar;
 };
 
+// A part as extracted: the block extract_entry gives, kept as it is.
+struct Parts::Held {
+  MallocPtr<char> bytes;
+  size_t size = 0;
+};
+
 Parts::Parts(const docx_doc &doc) noexcept : doc_(doc) {}
 Parts::~Parts() = default;
 
@@ -448,45 +454,43 @@ std::string_view Parts::main_xml() const noexcept {
   return doc_.doc_xml ? std::string_view(doc_.doc_xml, static_cast<size_t>(doc_.doc_xml_len)) : std::string_view();
 }
 
-std::string *Parts::load(std::string_view name) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  std::string key = lowered(name);
-  auto it = parts_.find(key);
-  if (it != parts_.end()) return it->second.get();
+const Archive &Parts::archive() const {
   if (!zip_) {
     zip_ = std::make_unique<Zip>();
     zip_->ar = open_archive(doc_.zip_data, static_cast<size_t>(doc_.zip_len));
   }
-  auto bytes = std::make_unique<std::string>();
-  bool present = false;
-  if (zip_->ar) {
-    const zip_int64_t i = locate(zip_->ar.get(), name);
-    if (i >= 0) {
-      size_t n = 0;
-      MallocPtr<char> block = extract_entry(zip_->ar, static_cast<zip_uint64_t>(i), &n);
-      if (block) {
-        bytes->assign(block.get(), n);
-        present = true;
-      }
-    }
-  }
-  if (!present) return nullptr;  // not cached: a missing part is asked for rarely
-  std::string *kept = bytes.get();
-  parts_.emplace(std::move(key), std::move(bytes));
+  return zip_->ar;
+}
+
+const Parts::Held *Parts::load(std::string_view name) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string key = lowered(name);
+  auto it = parts_.find(key);
+  if (it != parts_.end()) return it->second.get();
+  const Archive &ar = archive();
+  if (!ar) return nullptr;
+  const zip_int64_t i = locate(ar.get(), name);
+  if (i < 0) return nullptr;  // not cached: a missing part is asked for rarely
+  auto held = std::make_unique<Held>();
+  held->bytes = extract_entry(ar, static_cast<zip_uint64_t>(i), &held->size);
+  if (!held->bytes) return nullptr;
+  const Held *kept = held.get();
+  parts_.emplace(std::move(key), std::move(held));
   return kept;
 }
 
 std::string_view Parts::part(std::string_view name) const {
   if (name.empty()) return {};
-  const std::string *s = load(name);
-  return s ? std::string_view(*s) : std::string_view();
+  const Held *h = load(name);
+  return h ? std::string_view(h->bytes.get(), h->size) : std::string_view();
 }
 
 bool Parts::has_part(std::string_view name) const { return !name.empty() && load(name) != nullptr; }
 
 std::string_view Parts::main_part() const {
   std::call_once(main_once_, [&] {
-    Archive ar = open_archive(doc_.zip_data, static_cast<size_t>(doc_.zip_len));
+    std::lock_guard<std::mutex> lock(mu_);
+    const Archive &ar = archive();
     if (!ar) return;
     const zip_int64_t i = locate_main_part(ar);
     if (const char *nm = i >= 0 ? entry_name(ar.get(), static_cast<zip_uint64_t>(i)) : nullptr) main_name_ = nm;

@@ -36,6 +36,8 @@
 
 namespace fdx {
 
+struct Archive;
+
 struct Relationship {
   std::string id;
   std::string type;    // the full type URI
@@ -222,14 +224,17 @@ class Parts {
 
  private:
   struct Zip;
-  // Extracts a part under mu_ (libzip's reader is not shared between
-  // threads).
-  std::string *load(std::string_view name) const;
+  struct Held;
+  // The package's one reader, opened on first use; mu_ must be held
+  // (libzip's reader is not shared between threads).
+  const Archive &archive() const;
+  // Extracts a part under mu_, once.
+  const Held *load(std::string_view name) const;
 
   const docx_doc &doc_;
   mutable std::mutex mu_;  // guards the archive, the part and rels caches
   mutable std::unique_ptr<Zip> zip_;
-  mutable std::map<std::string, std::unique_ptr<std::string>> parts_;  // lower-cased name -> bytes
+  mutable std::map<std::string, std::unique_ptr<Held>> parts_;  // lower-cased name -> bytes
   mutable std::map<std::string, std::unique_ptr<Relationships>> rels_;
   mutable std::once_flag main_once_, styles_once_, numbering_once_, foot_once_, end_once_, comments_once_;
   mutable std::string main_name_;
