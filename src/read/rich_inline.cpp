@@ -150,8 +150,9 @@ class Writer {
   Writer(Where where, std::string_view indent, const std::vector<std::string> &links, std::string &out)
       : where_(where), indent_(indent), links_(links), out_(out) {}
 
-  void write(const Paragraph &p, size_t from, size_t to) {
+  void write(const Paragraph &p, size_t from, size_t to, std::string_view lead) {
     const std::vector<Piece> &ps = p.pieces;
+    if (!lead.empty()) text(lead, Format{}, next_class(ps, from, to, -1));
     for (size_t i = from; i < to; ++i) {
       const Piece &pc = ps[i];
       if (pc.kind == Piece::Kind::page_break) continue;
@@ -461,8 +462,8 @@ void Paragraph::add_text(std::string_view s, const Format &f, int link) {
 }
 
 void write_inline(const Paragraph &p, size_t from, size_t to, Where where, std::string_view indent,
-                  const std::vector<std::string> &links, std::string &out) {
-  Writer(where, indent, links, out).write(p, from, to);
+                  const std::vector<std::string> &links, std::string &out, std::string_view lead) {
+  Writer(where, indent, links, out).write(p, from, to, lead);
 }
 
 void append_html_escaped(std::string_view s, std::string &out) {

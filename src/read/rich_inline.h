@@ -50,9 +50,10 @@ enum class Where : uint8_t {
 
 // Writes the pieces [from, to) of a paragraph. `indent` begins each line
 // after a hard break (a list item's continuation). `links` holds the
-// targets the pieces' link indexes name.
+// targets the pieces' link indexes name. `lead` (a list label Word shows)
+// is written first, as a text piece without formatting or link would be.
 void write_inline(const Paragraph &p, size_t from, size_t to, Where where, std::string_view indent,
-                  const std::vector<std::string> &links, std::string &out);
+                  const std::vector<std::string> &links, std::string &out, std::string_view lead = {});
 
 // Text escaped for HTML content or attribute values.
 void append_html_escaped(std::string_view s, std::string &out);

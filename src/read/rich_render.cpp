@@ -169,7 +169,7 @@ class Renderer {
         main_dir_(dir_of(parts.main_part())) {}
 
   void run() {
-    source_ = std::string(parts_.main_part());
+    set_source(std::string(parts_.main_part()));
     Tokenizer tk(parts_.main_xml());
     Out body;
     // The Markdown is about a sixth of the markup; room for a fifth spares
@@ -191,6 +191,16 @@ class Renderer {
   static std::string dir_of(std::string_view part) {
     const size_t slash = part.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+  }
+
+  void set_source(std::string part) {
+    source_ = std::move(part);
+    rels_ = nullptr;
+  }
+  // Looked up once per part, not once per link or picture.
+  const Relationships &rels() {
+    if (!rels_) rels_ = &parts_.relationships_of(source_);
+    return *rels_;
   }
 
   // ---- blocks ----------------------------------------------------------
@@ -285,7 +295,7 @@ class Renderer {
         if (l == "hyperlink") {
           const std::string_view id = tk.attr(t, Ns::r, "id");
           if (!id.empty()) {
-            if (const Relationship *r = parts_.relationships_of(source_).by_id(xml::decoded(id))) target = r->target;
+            if (const Relationship *r = rels().by_id(xml::decoded(id))) target = r->target;
           }
           const std::string anchor = xml::decoded(tk.attr(t, Ns::w, "anchor"));
           if (!anchor.empty()) target += "#" + anchor;
@@ -484,7 +494,7 @@ class Renderer {
 
   void picture(Paragraph &p, const std::string &id, const std::string &alt, bool linked) {
     if (!(opt_ & kPictures) || id.empty() || in_instruction()) return;
-    const Relationship *r = parts_.relationships_of(source_).by_id(id);
+    const Relationship *r = rels().by_id(id);
     if (!r || r->target.empty()) return;
     Piece pc;
     pc.kind = Piece::Kind::image;
@@ -659,20 +669,17 @@ class Renderer {
     return false;
   }
 
-  static void prepend_label(Paragraph &p, const std::string &label) {
-    if (label.empty()) return;
-    Piece pc;
-    pc.kind = Piece::Kind::text;
-    pc.text = label + " ";
-    p.pieces.insert(p.pieces.begin(), std::move(pc));
-  }
+  // A label Word shows before an item's text, as write_inline's lead: the
+  // label and a space, or nothing.
+  static std::string lead_of(const std::string &label) { return label.empty() ? label : label + " "; }
 
-  void code_line(const Paragraph &p, Out &o) {
+  void code_line(const Paragraph &p, size_t from, size_t to, Out &o) {
     if (!o.in_code) {
       begin_block(o);
       o.in_code = true;
     }
-    for (const Piece &pc : p.pieces) {
+    for (size_t i = from; i < to; ++i) {
+      const Piece &pc = p.pieces[i];
       if (pc.kind == Piece::Kind::text) {
         for (char c : pc.text) {
           if (c != '\r' && (static_cast<unsigned char>(c) >= 0x20 || c == '\t')) o.code += c;
@@ -698,22 +705,16 @@ class Renderer {
       if (i < p.pieces.size() && p.pieces[i].kind != Piece::Kind::page_break) continue;
       if (range_has_content(p, from, i)) {
         if (first && k.code && !listed) {
-          Paragraph part;
-          part.pieces.assign(p.pieces.begin() + static_cast<ptrdiff_t>(from), p.pieces.begin() + static_cast<ptrdiff_t>(i));
-          code_line(part, o);
+          code_line(p, from, i, o);
         } else if (first && k.heading) {
           begin_block(o);
-          Paragraph part;
-          part.pieces.assign(p.pieces.begin() + static_cast<ptrdiff_t>(from), p.pieces.begin() + static_cast<ptrdiff_t>(i));
-          if (listed) prepend_label(part, mark.ordered ? std::to_string(mark.number) + "." : mark.label);
+          const std::string lead = listed ? lead_of(mark.ordered ? std::to_string(mark.number) + "." : mark.label) : "";
           o.s.append(static_cast<size_t>(std::min(k.heading, 6)), '#');
           o.s += ' ';
-          write_inline(part, 0, part.pieces.size(), Where::heading, {}, links_, o.s);
+          write_inline(p, from, i, Where::heading, {}, links_, o.s, lead);
           o.s += '\n';
         } else if (first && listed) {
-          Paragraph part;
-          part.pieces.assign(p.pieces.begin() + static_cast<ptrdiff_t>(from), p.pieces.begin() + static_cast<ptrdiff_t>(i));
-          list_item(part, k.level, mark, o);
+          list_item(p, from, i, k.level, mark, o);
         } else {
           begin_block(o);
           write_inline(p, from, i, Where::block, {}, links_, o.s);
@@ -733,7 +734,7 @@ class Renderer {
     }
   }
 
-  void list_item(Paragraph &p, int ilvl, const ListMark &mark, Out &o) {
+  void list_item(const Paragraph &p, size_t from, size_t to, int ilvl, const ListMark &mark, Out &o) {
     flush_code(o);
     bool separated = !o.last_item;
     if (separated) {
@@ -767,9 +768,8 @@ class Renderer {
     lv.next = mark.number + 1;
     o.s.append(lv.indent, ' ');
     o.s += marker;
-    if (!mark.ordered) prepend_label(p, mark.label);
     const std::string indent(lv.content, ' ');
-    write_inline(p, 0, p.pieces.size(), Where::block, indent, links_, o.s);
+    write_inline(p, from, to, Where::block, indent, links_, o.s, mark.ordered ? std::string() : lead_of(mark.label));
     o.s += '\n';
     o.last_item = true;
   }
@@ -877,9 +877,7 @@ class Renderer {
       }
       if (!range_has_content(cp.para, 0, cp.para.pieces.size())) continue;
       if (!first) out += "<br>";
-      Paragraph p = cp.para;
-      prepend_label(p, cp.label);
-      write_inline(p, 0, p.pieces.size(), where, {}, links_, out);
+      write_inline(cp.para, 0, cp.para.pieces.size(), where, {}, links_, out, lead_of(cp.label));
       first = false;
     }
   }
@@ -969,14 +967,14 @@ class Renderer {
       const Note *n = all.find(id);
       if (!n) continue;
       const std::string saved = source_;
-      source_ = foot ? parts_.footnotes_part() : parts_.endnotes_part();
+      set_source(foot ? parts_.footnotes_part() : parts_.endnotes_part());
       Tokenizer tk(n->xml, all.scope);
       Out o;
       fields_.clear();
       link_stack_.clear();
       blocks(tk, 0, o, 1);
       finish(o);
-      source_ = saved;
+      set_source(saved);
       std::string text = o.s;
       while (!text.empty() && text.back() == '\n') text.pop_back();
       if (!md.empty()) md += '\n';
@@ -1005,6 +1003,7 @@ class Renderer {
   ListCounters counters_;
   std::string main_dir_;
   std::string source_;  // the part whose relationships name targets now
+  const Relationships *rels_ = nullptr;  // source_'s, once asked for
   std::vector<std::string> links_;
   std::vector<int> link_stack_;
   std::vector<Field> fields_;
