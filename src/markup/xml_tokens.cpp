@@ -72,6 +72,7 @@ const char *find(const char *p, const char *end, std::string_view s) noexcept {
 // end of the vector part anywhere.
 #if defined(__SSE2__)
 constexpr ptrdiff_t kStep = 16;
+constexpr unsigned kLanes = 16;
 
 inline unsigned bytes_equal(__m128i v, char c) noexcept {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
@@ -104,6 +105,18 @@ inline bool xmlns_at(const char *p, const char *end) noexcept {
   return end - p >= 5 && std::memcmp(p, "xmlns", 5) == 0;
 }
 
+#if defined(__SSE2__)
+// Bit k set where an odd number of the bits 0..k of m are: the bytes from
+// an opening quote up to (not including) its closing one.
+constexpr unsigned prefix_xor(unsigned m) noexcept {
+  m ^= m << 1;
+  m ^= m << 2;
+  m ^= m << 4;
+  m ^= m << 8;
+  return m & 0xFFFFu;
+}
+#endif
+
 // The '>' that closes a tag whose name ends at p: the first one outside a
 // quoted value (end when there is none, an unterminated value running to
 // the end). *declares is set when "xmlns" begins somewhere before it, in
@@ -115,23 +128,35 @@ const char *tag_close(const char *p, const char *end, bool *declares) noexcept {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const unsigned gts = bytes_equal(v, '>'), dquotes = bytes_equal(v, '"'), squotes = bytes_equal(v, '\'');
     unsigned xs = bytes_equal(v, 'x');
-    unsigned left = 0xFFFFu;  // bits of the bytes not yet walked past
-    for (;;) {
-      const unsigned m = left & (quote == 0 ? gts | dquotes | squotes : quote == '"' ? dquotes : squotes);
-      if (!m) break;
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
-      left = (0xFFFEu << k) & 0xFFFFu;
-      if (quote) {
-        quote = 0;
-      } else if (gts >> k & 1u) {
-        xs &= (1u << k) - 1u;
-        for (; xs && !*declares; xs &= xs - 1u) *declares = xmlns_at(p + __builtin_ctz(xs), end);
-        return p + k;
-      } else {
-        quote = p[k];
+    unsigned k = kLanes;  // where the closing '>' is, kLanes while not found
+    if (!squotes && quote != '\'') {
+      // Double quotes alone (as every Word document writes): a byte lies in
+      // a value when an odd number of quotes stand before it, counting the
+      // value p began in.
+      const unsigned inside = prefix_xor(dquotes) ^ (quote ? 0xFFFFu : 0u);
+      if (const unsigned outside = gts & ~inside) k = static_cast<unsigned>(__builtin_ctz(outside));
+      else quote = inside >> 15 ? '"' : 0;
+    } else {
+      // Both kinds: each quote walked to the one that closes it.
+      unsigned left = 0xFFFFu;  // bits of the bytes not yet walked past
+      for (;;) {
+        const unsigned m = left & (quote == 0 ? gts | dquotes | squotes : quote == '"' ? dquotes : squotes);
+        if (!m) break;
+        const unsigned b = static_cast<unsigned>(__builtin_ctz(m));
+        left = (0xFFFEu << b) & 0xFFFFu;
+        if (quote) {
+          quote = 0;
+        } else if (gts >> b & 1u) {
+          k = b;
+          break;
+        } else {
+          quote = p[b];
+        }
       }
     }
+    if (k < kLanes) xs &= (1u << k) - 1u;
     for (; xs && !*declares; xs &= xs - 1u) *declares = xmlns_at(p + __builtin_ctz(xs), end);
+    if (k < kLanes) return p + k;
     p += kStep;
   }
 #endif
@@ -364,8 +389,7 @@ std::string_view Tokenizer::attr(const Token &t, Ns ns, std::string_view local, 
   return {};
 }
 
-Token Tokenizer::tag(const char *lt) {
-  Token t;
+inline void Tokenizer::tag(const char *lt, Token &t) {
   const char *p = lt + 1;
   const bool closing = *p == '/';
   if (closing) ++p;
@@ -399,10 +423,11 @@ Token Tokenizer::tag(const char *lt) {
     pop_after_ = empty;
   }
   t.ns = resolve(prefix);
-  return t;
+  t.text_ = {};
+  t.value_len_ = 0;
 }
 
-Token Tokenizer::next() {
+bool Tokenizer::next(Token &t) {
   if (pop_after_) {
     pop_after_ = false;
     if (open_ > 0) --open_;
@@ -410,9 +435,13 @@ Token Tokenizer::next() {
   }
   depth_ = open_;
   // Tags first, before a token of another kind is made: most tokens are tags.
-  if (end_ - p_ >= 2 && *p_ == '<' && (p_[1] == '/' || starts_name(p_[1]))) return tag(p_);
-  Token t;
-  if (p_ >= end_) return t;
+  if (end_ - p_ >= 2 && *p_ == '<' && (p_[1] == '/' || starts_name(p_[1]))) {
+    tag(p_, t);
+    return true;
+  }
+  // Any other token: every field set afresh.
+  t = Token{};
+  if (p_ >= end_) return false;
   const char *start = p_;
   if (*p_ == '<' && end_ - p_ >= 2) {
     const char c = p_[1];
@@ -422,7 +451,7 @@ Token Tokenizer::next() {
       t.text_ = std::string_view(p_ + 2, static_cast<size_t>((close ? close : end_) - (p_ + 2)));
       p_ = close ? close + 2 : end_;
       t.raw = std::string_view(start, static_cast<size_t>(p_ - start));
-      return t;
+      return true;
     }
     if (c == '!') {
       const std::string_view rest(p_, static_cast<size_t>(end_ - p_));
@@ -450,7 +479,7 @@ Token Tokenizer::next() {
         p_ = q < end_ ? q + 1 : end_;
       }
       t.raw = std::string_view(start, static_cast<size_t>(p_ - start));
-      return t;
+      return true;
     }
   }
   if (*p_ == '&') {
@@ -464,7 +493,7 @@ Token Tokenizer::next() {
       p_ = semi + 1;
       t.raw = std::string_view(start, static_cast<size_t>(p_ - start));
       t.text_ = t.raw;
-      return t;
+      return true;
     }
   }
   // Character data up to the next '<' or '&' (a stray one of either, met
@@ -477,6 +506,12 @@ Token Tokenizer::next() {
   t.kind = Kind::text;
   t.raw = std::string_view(start, static_cast<size_t>(p_ - start));
   t.text_ = t.raw;
+  return true;
+}
+
+Token Tokenizer::next() {
+  Token t;
+  next(t);
   return t;
 }
 
@@ -485,10 +520,10 @@ std::string_view Tokenizer::skip(const Token &start) {
   const int d = depth_;
   const char *from = p_;
   const char *to = p_;
+  Token t;
   for (;;) {
     const char *at = p_;
-    Token t = next();
-    if (t.kind == Kind::done) {
+    if (!next(t)) {
       to = end_;
       break;
     }

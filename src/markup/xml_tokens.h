@@ -126,6 +126,11 @@ class Tokenizer {
   Tokenizer(std::string_view input, std::string_view scope_attrs);
 
   Token next();
+  // The same into a token the caller holds; false once the input is
+  // exhausted (t is then Kind::done). The walks of the readers use this
+  // form: the token's fields are written where they are read, and no
+  // token is copied.
+  bool next(Token &t);
 
   // The depth of the last token: for a start tag, the number of open
   // elements including it; for an end tag, including the element it
@@ -169,7 +174,7 @@ class Tokenizer {
   Ns resolve_in_scope(std::string_view prefix) const noexcept;
   void declare(std::string_view attrs, int depth);
   void pop_to(int depth) noexcept;
-  Token tag(const char *lt);
+  void tag(const char *lt, Token &t);
 
   const char *begin_;
   const char *p_;

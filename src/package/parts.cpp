@@ -133,7 +133,7 @@ std::string rels_name_of(std::string_view part) {
 Relationships parse_relationships(std::string_view rels_xml, std::string_view source) {
   Relationships out;
   Tokenizer tk(rels_xml);
-  for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+  for (Token t; tk.next(t);) {
     if (!t.opens() || t.local != "Relationship") continue;
     Relationship r;
     r.id = xml::decoded(tk.attr(t, Ns::none, "Id"));
@@ -238,7 +238,7 @@ bool Styles::numbering(std::string_view id, int *num_id, int *level) const {
 Styles parse_styles(std::string_view xml) {
   Styles out;
   Tokenizer tk(xml);
-  for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+  for (Token t; tk.next(t);) {
     if (!t.is(Ns::w, "style") || t.kind != Kind::start) continue;
     Style s;
     const std::string_view type = tk.attr(t, Ns::w, "type");
@@ -252,7 +252,7 @@ Styles parse_styles(std::string_view xml) {
     const std::string_view def = tk.attr(t, Ns::w, "default");
     s.is_default = def == "1" || def == "true" || def == "on";
     const int depth = tk.depth();
-    for (Token c = tk.next(); c.kind != Kind::done; c = tk.next()) {
+    for (Token c; tk.next(c);) {
       if (c.kind == Kind::end && tk.depth() == depth) break;
       if (!c.opens() || c.ns != Ns::w) continue;
       const std::string_view l = c.local;
@@ -299,7 +299,7 @@ namespace {
 void parse_level(Tokenizer &tk, NumLevel &lvl) {
   lvl.defined = true;
   const int depth = tk.depth();
-  for (Token c = tk.next(); c.kind != Kind::done; c = tk.next()) {
+  for (Token c; tk.next(c);) {
     if (c.kind == Kind::end && tk.depth() == depth) break;
     if (!c.opens() || c.ns != Ns::w) continue;
     if (c.local == "start") lvl.start = int_value(tk.attr(c, Ns::w, "val"), 1);
@@ -345,13 +345,13 @@ const NumLevel *Numbering::level(int num_id, int lvl) const noexcept {
 Numbering parse_numbering(std::string_view xml) {
   Numbering out;
   Tokenizer tk(xml);
-  for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+  for (Token t; tk.next(t);) {
     if (t.kind != Kind::start || t.ns != Ns::w) continue;
     const int depth = tk.depth();
     if (t.local == "abstractNum") {
       AbstractNum a;
       a.id = int_value(tk.attr(t, Ns::w, "abstractNumId"), -1);
-      for (Token c = tk.next(); c.kind != Kind::done; c = tk.next()) {
+      for (Token c; tk.next(c);) {
         if (c.kind == Kind::end && tk.depth() == depth) break;
         if (!c.opens() || c.ns != Ns::w) continue;
         if (c.local == "lvl" && c.kind == Kind::start) {
@@ -367,7 +367,7 @@ Numbering parse_numbering(std::string_view xml) {
       Num n;
       n.id = int_value(tk.attr(t, Ns::w, "numId"), -1);
       int override_level = -1;
-      for (Token c = tk.next(); c.kind != Kind::done; c = tk.next()) {
+      for (Token c; tk.next(c);) {
         if (c.kind == Kind::end && tk.depth() == depth) break;
         if (!c.opens() || c.ns != Ns::w) continue;
         if (c.local == "abstractNumId") {
@@ -398,7 +398,7 @@ const Note *Notes::find(std::string_view id) const noexcept {
 Notes parse_notes(std::string_view xml, std::string_view element) {
   Notes out;
   Tokenizer tk(xml);
-  for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+  for (Token t; tk.next(t);) {
     if (t.opens() && tk.depth() == 1) out.scope = t.attrs;
     if (t.ns != Ns::w || t.local != element || !t.opens()) continue;
     const std::string_view type = tk.attr(t, Ns::w, "type");
@@ -422,7 +422,7 @@ const Comment *Comments::find(std::string_view id) const noexcept {
 Comments parse_comments(std::string_view xml) {
   Comments out;
   Tokenizer tk(xml);
-  for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+  for (Token t; tk.next(t);) {
     if (t.opens() && tk.depth() == 1) out.scope = t.attrs;
     if (!t.is(Ns::w, "comment")) continue;
     Comment c;

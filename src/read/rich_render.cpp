@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -116,6 +117,12 @@ struct Gathered {
   Paragraph para;
   ParaProps props;
   std::string boxes;  // text boxes anchored here, rendered
+  // Emptied for the next paragraph, keeping the room its storage grew to.
+  void reset() {
+    para.pieces.clear();
+    props = ParaProps{};
+    boxes.clear();
+  }
 };
 
 struct CellPara {
@@ -175,7 +182,7 @@ class Renderer {
     // The Markdown is about a sixth of the markup; room for a fifth spares
     // the copies of growing it.
     body.s.reserve(parts_.main_xml().size() / 5);
-    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+    for (Token t; tk.next(t);) {
       if (t.kind == Kind::start && t.ns == Ns::w && t.local == "body") {
         blocks(tk, tk.depth(), body, 0);
         break;
@@ -197,6 +204,16 @@ class Renderer {
     source_ = std::move(part);
     rels_ = nullptr;
   }
+  // The paragraph being gathered at this nesting: one per level, reused
+  // from paragraph to paragraph (a text box's paragraphs are gathered while
+  // the one that anchors it is still open).
+  Gathered &gathered(int nesting) {
+    const size_t k = static_cast<size_t>(nesting);
+    while (gathered_.size() <= k) gathered_.push_back(std::make_unique<Gathered>());
+    gathered_[k]->reset();
+    return *gathered_[k];
+  }
+
   // Looked up once per part, not once per link or picture.
   const Relationships &rels() {
     if (!rels_) rels_ = &parts_.relationships_of(source_);
@@ -207,12 +224,12 @@ class Renderer {
 
   // Reads blocks up to the end tag at `depth` (the container's).
   void blocks(Tokenizer &tk, int depth, Out &o, int nesting) {
-    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+    for (Token t; tk.next(t);) {
       if (t.kind == Kind::end && tk.depth() <= depth) return;
       if (t.kind != Kind::start) continue;
       if (t.ns == Ns::w) {
         if (t.local == "p") {
-          Gathered g;
+          Gathered &g = gathered(nesting);
           paragraph(tk, g, nesting);
           write_paragraph(g, o);
           continue;
@@ -269,7 +286,7 @@ class Renderer {
     const int depth = tk.depth();
     // Links opened by hyperlink elements, with the depth they close at.
     std::vector<std::pair<int, size_t>> scoped;
-    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+    for (Token t; tk.next(t);) {
       if (t.kind == Kind::end) {
         if (tk.depth() <= depth) break;
         while (!scoped.empty() && scoped.back().first >= tk.depth()) {
@@ -314,7 +331,7 @@ class Renderer {
 
   void props(Tokenizer &tk, ParaProps &p) {
     const int depth = tk.depth();
-    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+    for (Token t; tk.next(t);) {
       if (t.kind == Kind::end && tk.depth() <= depth) return;
       if (!t.opens() || t.ns != Ns::w) continue;
       const std::string_view l = t.local;
@@ -355,7 +372,7 @@ class Renderer {
     const int depth = tk.depth();
     Format f;
     int b = -1, i = -1, s = -1, mono = -1;
-    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+    for (Token t; tk.next(t);) {
       if (t.kind == Kind::end && tk.depth() <= depth) break;
       if (!t.opens() || t.ns != Ns::w) continue;
       const std::string_view l = t.local;
@@ -372,10 +389,12 @@ class Renderer {
         f.sup = v == "superscript";
         f.sub = v == "subscript";
       } else if (l == "rFonts") {
-        for (std::string_view a : {"ascii", "hAnsi"}) {
-          bool found = false;
-          const std::string font = xml::decoded(tk.attr(t, Ns::w, a, &found));
-          if (found) mono = is_monospace_font(font) ? 1 : (mono == 1 ? 1 : 0);
+        // The fonts of Latin text: either one fixed-pitch makes code.
+        xml::AttrCursor c(t.attrs);
+        xml::Attr a;
+        while (c.next(a)) {
+          if ((a.local != "ascii" && a.local != "hAnsi") || a.prefix.empty() || tk.resolve(a.prefix) != Ns::w) continue;
+          mono = monospace(a.value) ? 1 : (mono == 1 ? 1 : 0);
         }
       } else if (l == "rPrChange" && t.kind == Kind::start) {
         tk.skip(t);
@@ -386,6 +405,16 @@ class Renderer {
     if (s >= 0) f.strike = s;
     if (mono >= 0) f.code = f.code || mono;
     return f;
+  }
+
+  // Whether a font (its raw attribute value) is fixed-pitch: a document
+  // names the same font on run after run, so the last answer is kept.
+  bool monospace(std::string_view raw) {
+    if (raw != last_font_) {
+      last_font_.assign(raw);
+      last_font_mono_ = is_monospace_font(xml::decoded(raw));
+    }
+    return last_font_mono_;
   }
 
   void add_break(Paragraph &p, Piece::Kind kind) {
@@ -399,7 +428,7 @@ class Renderer {
     const int depth = tk.depth();
     Format f;
     std::string alt;
-    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+    for (Token t; tk.next(t);) {
       if (t.kind == Kind::end) {
         if (tk.depth() <= depth) return;
         continue;
@@ -446,7 +475,7 @@ class Renderer {
         const bool kept = !in_instruction();
         const int link = current_link();
         const int td = tk.depth();
-        for (Token c = tk.next(); c.kind != Kind::done; c = tk.next()) {
+        for (Token c; tk.next(c);) {
           if (c.kind == Kind::end && tk.depth() <= td) break;
           if (!kept) continue;
           if (c.kind == Kind::text || c.kind == Kind::cdata) g.para.add_text(c.text(), f, link);
@@ -781,7 +810,7 @@ class Renderer {
     Row *row = nullptr;
     Cell *cell = nullptr;
     int row_depth = -1, cell_depth = -1;
-    for (Token t = tk.next(); t.kind != Kind::done; t = tk.next()) {
+    for (Token t; tk.next(t);) {
       if (t.kind == Kind::end) {
         if (tk.depth() <= depth) return;
         if (tk.depth() == cell_depth) cell = nullptr, cell_depth = -1;
@@ -1004,6 +1033,9 @@ class Renderer {
   std::string main_dir_;
   std::string source_;  // the part whose relationships name targets now
   const Relationships *rels_ = nullptr;  // source_'s, once asked for
+  std::vector<std::unique_ptr<Gathered>> gathered_;  // by nesting
+  std::string last_font_;
+  bool last_font_mono_ = false;
   std::vector<std::string> links_;
   std::vector<int> link_stack_;
   std::vector<Field> fields_;
