@@ -80,6 +80,9 @@ struct Walker {
       ast.notes.push_back(s);
     } else if (t == CMARK_NODE_FOOTNOTE_REFERENCE) {
       ast.note_refs.push_back(literal(n));
+    } else if (t == CMARK_NODE_BLOCK_QUOTE) {
+      ast.quotes.emplace_back();
+      for (cmark_node *c = cmark_node_first_child(n); c; c = cmark_node_next(c)) ast.quotes.back().push_back(text_of(c));
     } else if (t == CMARK_NODE_CODE_BLOCK) {
       ast.code_blocks.push_back(literal(n));
     } else if (t == CMARK_NODE_HTML_BLOCK) {
@@ -120,7 +123,7 @@ struct Walker {
       ast.text += '\n';
     }
     const bool plain = plain_context && t != CMARK_NODE_LIST && t != CMARK_NODE_FOOTNOTE_DEFINITION &&
-                       ts != "table" && t != CMARK_NODE_ITEM;
+                       ts != "table" && t != CMARK_NODE_ITEM && t != CMARK_NODE_BLOCK_QUOTE;
     const int depth = t == CMARK_NODE_LIST ? list_depth + 1 : list_depth;
     for (cmark_node *c = cmark_node_first_child(n); c; c = cmark_node_next(c)) walk(c, depth, plain);
   }

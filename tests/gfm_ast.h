@@ -14,12 +14,13 @@ struct Ast {
   // ordered item shows or "-" for a bullet, the text of its first block.
   std::vector<std::string> items;
   std::vector<std::string> headings;  // "LEVEL TEXT"
-  std::vector<std::string> paragraphs;  // text of paragraphs outside lists, tables and notes
+  std::vector<std::string> paragraphs;  // text of paragraphs outside lists, tables, notes and quotes
   std::vector<std::string> links;     // destinations
   std::vector<std::string> images;    // "DESTINATION ALT"
   std::vector<std::string> notes;     // footnote definitions' text, in the order the reader numbers them
   std::vector<std::string> note_refs; // footnote references, as the reader numbers them
   std::vector<std::vector<std::vector<std::string>>> tables;  // rows of cell texts
+  std::vector<std::vector<std::string>> quotes;  // each block quote's paragraphs' text
   std::vector<std::string> code_blocks;
   std::vector<std::string> html_blocks;
   std::vector<std::string> marks;     // "strong:TEXT", "emph:TEXT", "del:TEXT", "code:TEXT"

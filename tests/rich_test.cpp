@@ -141,6 +141,39 @@ TEST(RichReading, HeadingsComeFromStylesWhateverTheirIds) {
   }
 }
 
+TEST(RichReading, QuoteStylesAreBlockQuotes) {
+  using Quotes = std::vector<Strings>;
+  const std::string styles = style("Zitat", "<w:name w:val=\"Quote\"/>") +
+                             style("IntenseQuote", "<w:name w:val=\"Intense Quote\"/>") +
+                             style("Mine", "<w:name w:val=\"Mine\"/><w:basedOn w:val=\"Zitat\"/>") +
+                             style("Quoted", "<w:name w:val=\"Not a quote\"/>");
+  struct {
+    const char *name;
+    std::string body;
+    Quotes quotes;
+    Strings paragraphs;
+  } cases[] = {
+      {"by name, any id", styled("said", "Zitat") + styled("loudly", "IntenseQuote") + styled("after", "Normal"),
+       {{"said", "loudly"}}, {"after"}},
+      {"through basedOn", styled("derived", "Mine"), {{"derived"}}, {}},
+      {"a name that only looks like one", styled("plain", "Quoted"), {}, {"plain"}},
+      {"a plain paragraph between makes two", styled("one", "Zitat") + styled("between", "Normal") +
+                                                   styled("two", "Zitat"),
+       {{"one"}, {"two"}}, {"between"}},
+      {"markup and breaks stay inside", styled("> not nested", "Zitat") + p(r("# no heading") + "<w:r><w:br/></w:r>" +
+                                                                          r("- no item"), "<w:pStyle w:val=\"Zitat\"/>"),
+       {{"> not nested", "# no heading\n- no item"}}, {}},
+  };
+  for (const auto &c : cases) {
+    const gfm::Ast ast = read({.body = c.body, .styles = styles});
+    EXPECT_EQ(ast.quotes, c.quotes) << c.name;
+    EXPECT_EQ(ast.paragraphs, c.paragraphs) << c.name;
+    EXPECT_TRUE(ast.items.empty() && ast.headings.empty()) << c.name;
+  }
+  // A package without styles knows the quote by its id.
+  EXPECT_EQ(read({.body = styled("bare", "Quote")}).quotes, Quotes{{"bare"}});
+}
+
 TEST(RichReading, ListsCarryTheNumbersWordShows) {
   const std::string numbering =
       "<w:abstractNum w:abstractNumId=\"0\">" + level(0, "decimal", "%1.") + level(1, "decimal", "%1.%2.", 3) +

@@ -160,6 +160,7 @@ struct Out {
   };
   std::string s;
   bool last_item = false;
+  bool last_quote = false;  // the last block was a quoted paragraph: the next one joins its quote
   std::vector<Level> levels;
   std::string code;  // lines of a code block being gathered
   bool in_code = false;
@@ -259,6 +260,7 @@ class Renderer {
     if (!o.s.empty()) o.s += '\n';
     o.levels.clear();
     o.last_item = false;
+    o.last_quote = false;
   }
 
   void flush_code(Out &o) {
@@ -608,6 +610,7 @@ class Renderer {
     bool listed = false;
     int num_id = 0, level = 0;
     bool code = false;
+    bool quote = false;
   };
 
   // What a paragraph style gives, worked out once per style: its heading
@@ -617,6 +620,7 @@ class Renderer {
     bool numbered = false;
     int num_id = 0, level = 0;
     bool code = false;
+    bool quote = false;
     bool defined = false;
   };
 
@@ -627,6 +631,9 @@ class Renderer {
     k.defined = styles_.find(style) != nullptr;
     k.heading = styles_.heading_level(style);
     k.numbered = styles_.numbering(style, &k.num_id, &k.level);
+    // The built-in quote styles by name, whatever the id or its language,
+    // through the basedOn chain as headings are found.
+    k.quote = styles_.walk(style, [](const Style &s) { return is_quote_name(lower(s.name)); }) != nullptr;
     styles_.walk(style, [&](const Style &s) {
       const std::string n = lower(s.name);
       if (s.monospace || contains_any(n, {"code", "preformatted", "verbatim", "plain text", "macro text"}) ||
@@ -670,7 +677,15 @@ class Renderer {
       }
     }
     k.code = sk.code && !k.heading;
+    // A style the package does not define is known by its id alone.
+    k.quote = !k.heading && !k.code &&
+              (sk.quote || (!style_kind(p.style).defined && is_quote_name(lower(p.style))));
     return k;
+  }
+
+  // "Quote" and "Intense Quote" (ids "quote", "intensequote"), lower-cased.
+  static bool is_quote_name(std::string_view n) {
+    return n == "quote" || n == "intense quote" || n == "intensequote";
   }
 
   // The heading rule of the plain reading, on the style id alone.
@@ -744,6 +759,8 @@ class Renderer {
           o.s += '\n';
         } else if (first && listed) {
           list_item(p, from, i, k.level, mark, o);
+        } else if (first && k.quote) {
+          quote(p, from, i, o);
         } else {
           begin_block(o);
           write_inline(p, from, i, Where::block, {}, links_, o.s);
@@ -761,6 +778,20 @@ class Renderer {
       begin_block(o);
       o.s += g.boxes;
     }
+  }
+
+  // A quoted paragraph: "> " before each of its lines; quoted paragraphs
+  // that follow one another are one quote, a line of ">" between them.
+  void quote(const Paragraph &p, size_t from, size_t to, Out &o) {
+    if (o.last_quote) {
+      o.s += ">\n";
+    } else {
+      begin_block(o);
+    }
+    o.s += "> ";
+    write_inline(p, from, to, Where::block, "> ", links_, o.s);
+    o.s += '\n';
+    o.last_quote = true;
   }
 
   void list_item(const Paragraph &p, size_t from, size_t to, int ilvl, const ListMark &mark, Out &o) {
@@ -801,6 +832,7 @@ class Renderer {
     write_inline(p, from, to, Where::block, indent, links_, o.s, mark.ordered ? std::string() : lead_of(mark.label));
     o.s += '\n';
     o.last_item = true;
+    o.last_quote = false;
   }
 
   // ---- tables ----------------------------------------------------------
