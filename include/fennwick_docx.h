@@ -177,6 +177,8 @@ DOCX_API const char *docx_info(int handle);
  *   - pipe tables, the first row as header, merged cells padded so every
  *     row has the table's width; with DOCX_RICH_HTML_TABLES a table holding
  *     a nested table or a list becomes an HTML table with colspan/rowspan.
+ *   - paragraphs in the built-in Quote or Intense Quote style (found by
+ *     name as headings are) as "> " block quotes, consecutive ones one quote.
  *   - emphasis, strike-through, code spans and code blocks, <sup>/<sub>,
  *     hard breaks, "---" for page breaks; every other character GFM reads
  *     as markup is escaped. Text boxes follow the paragraph anchoring them.
