@@ -58,10 +58,26 @@ test_packages=(
   libcmark-gfm-extensions-dev
 )
 
+# The rich reading's benchmark (bench/rich) sets mammoth, from npm, beside
+# pandoc. Optional: without npm, or when npm fails, bench/rich leaves its
+# column out, and nothing here fails.
+npm_peers_dir="${FDX_MAMMOTH_DIR:-$HOME/.cache/fennwick-docx/npm}"
+install_npm_peers() {
+  [ -f "$npm_peers_dir/node_modules/mammoth/package.json" ] && return 0
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup-deps: no npm; bench/rich runs without mammoth" >&2
+    return 0
+  fi
+  mkdir -p "$npm_peers_dir" &&
+    npm install --prefix "$npm_peers_dir" --no-audit --no-fund --silent mammoth@1.13.0 >/dev/null 2>&1 ||
+    echo "setup-deps: npm could not install mammoth; bench/rich runs without it" >&2
+}
+
+with_test=0
 packages=("${build_packages[@]}")
 for arg in "$@"; do
   case "$arg" in
-    --test) packages+=("${test_packages[@]}") ;;
+    --test) packages+=("${test_packages[@]}"); with_test=1 ;;
     -h|--help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "setup-deps: unknown option '$arg' (try --test)" >&2; exit 2 ;;
   esac
@@ -73,6 +89,10 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+if [ "$with_test" -eq 1 ]; then
+  install_npm_peers
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
