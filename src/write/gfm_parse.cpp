@@ -66,7 +66,7 @@ cmark_node *parse_markdown(string_view text, ParseArena &arena) {
   return cmark_parser_finish(parser);
 }
 
-PieceParser::PieceParser(string_view text, std::vector<size_t> ends, const HelperThread *helper)
+PieceParser::PieceParser(string_view text, const std::vector<size_t> &ends, const HelperThread *helper)
     : text_(text),
       slots_(ends.size()),
       // On one processor the helper would take turns with the caller.
@@ -85,7 +85,7 @@ PieceParser::~PieceParser() {
 
 // Takes the first piece no thread has taken, if the window allows, checks
 // it, and parses it into an arena from the free ones (or a new one). A cut
-// falls after a line feed, so no character of the text spans two pieces.
+// falls after a line ending, so no character of the text spans two pieces.
 bool PieceParser::parse_one() {
   size_t i = claimed_.load();
   do {

@@ -41,7 +41,7 @@ cmark_node *parse_markdown(std::string_view text, ParseArena &arena);
 class PieceParser {
  public:
   // `ends` as markdown_piece_ends gives them; `helper` may be null.
-  PieceParser(std::string_view text, std::vector<size_t> ends, const HelperThread *helper);
+  PieceParser(std::string_view text, const std::vector<size_t> &ends, const HelperThread *helper);
   ~PieceParser();
   PieceParser(const PieceParser &) = delete;
   PieceParser &operator=(const PieceParser &) = delete;
