@@ -55,20 +55,20 @@ class TableFiller : public ListFiller {
  public:
   using ListFiller::ListFiller;
   static bool may_name(const char *lt, const char *gt) noexcept {
-    const char *name = lt + 1 + (lt[1] == '/');
-    // Reads stop before gt, the tag's '>'; the byte there may end a name.
-    const ptrdiff_t n = gt - name;
-    if (n >= 1 && name[0] == 'm') return true;
-    if (n < 3 || name[0] != 'w' || name[1] != ':' || name[2] != 't') return false;
-    if (n == 3) return true;
-    switch (name[3]) {
+    const uint32_t start = scan::name_start(lt, gt);
+    if ((start & scan::kFirstThree) == scan::name_start_of("mc:")) return true;
+    if ((start & scan::kFirstThree) != scan::name_start_of("w:t")) return false;
+    // The bytes after "w:t", up to the '>' at gt at the furthest: every
+    // read below stops at the first byte that ends a name, and gt does.
+    const char *after = lt + 1 + (lt[1] == '/') + 3;
+    switch (*after) {
       case 'r':
       case 'c':
-        return n == 4 || scan::ends_name(name[4]);
+        return scan::ends_name(after[1]);
       case 'b':
-        return n >= 5 && name[4] == 'l' && (n == 5 || scan::ends_name(name[5]));
+        return after[1] == 'l' && scan::ends_name(after[2]);
       default:
-        return scan::ends_name(name[3]);
+        return scan::ends_name(*after);
     }
   }
 };

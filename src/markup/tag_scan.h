@@ -41,6 +41,24 @@ static_assert([] {
   return true;
 }(), "may_be_listed tells listed names by their first byte");
 
+// The first three bytes of the name of the tag whose '<' is at lt and
+// whose '>' is at gt, as the low bytes of a word (word_of), with the byte
+// after them on top; 0 when the name is shorter than three bytes. Every
+// byte read lies at or before gt. For the visitors' may_name.
+inline uint32_t name_start(const char *lt, const char *gt) noexcept {
+  const char *name = lt + 1 + (lt[1] == '/');
+  if (gt - name < 3) return 0;
+  uint32_t w;
+  std::memcpy(&w, name, sizeof w);
+  return w;
+}
+constexpr uint32_t name_start_of(std::string_view three) noexcept {
+  return static_cast<uint32_t>(static_cast<unsigned char>(three[0])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(three[1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(three[2])) << 16;
+}
+constexpr uint32_t kFirstThree = 0xFFFFFFu;
+
 constexpr size_t kLongestListed = [] {
   size_t longest = 0;
   for (std::string_view name : kSpelling) longest = name.size() > longest ? name.size() : longest;

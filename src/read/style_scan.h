@@ -9,6 +9,7 @@
 #include "fennwick_docx.h"
 #include "markup/markup.h"
 #include "markup/tag_index.h"
+#include "markup/tag_scan.h"
 
 namespace fdx {
 
@@ -28,11 +29,7 @@ class StyleScan {
   // decide what the summary reads: a tag whose name, after '<' or "</",
   // does not begin with "w:p" is passed over unnamed.
   static bool may_name(const char *lt, const char *gt) noexcept {
-    const bool is_end = lt[1] == '/';
-    const char *name = lt + 1 + is_end;
-    // Reads stop at gt, the tag's '>': a tag too short for the three bytes
-    // names none of the three.
-    return gt - name >= 3 && name[0] == 'w' && name[1] == ':' && name[2] == 'p';
+    return (scan::name_start(lt, gt) & scan::kFirstThree) == scan::name_start_of("w:p");
   }
   bool visit(const Tag &t) noexcept {
     if (t.name == TagName::pPr) {
