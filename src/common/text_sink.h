@@ -27,7 +27,16 @@ class Sink {
   explicit Sink(docx_buf *b) noexcept : b_(b) {}
 
   void put(std::string_view s) noexcept {
-    if (!failed_ && docx_buf_append(b_, s.data(), s.size()) != 0) failed_ = true;
+    if (failed_) return;
+    // Most pieces are a few bytes, put where there is room for them and
+    // the terminator: copied here, as docx_buf_append would copy them.
+    if (!s.empty() && b_->len < b_->cap && b_->cap - b_->len > s.size()) {
+      std::memcpy(b_->data + b_->len, s.data(), s.size());
+      b_->len += s.size();
+      b_->data[b_->len] = '\0';
+      return;
+    }
+    if (docx_buf_append(b_, s.data(), s.size()) != 0) failed_ = true;
   }
   void put(char c) noexcept { put(std::string_view(&c, 1)); }
 
