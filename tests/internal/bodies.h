@@ -30,6 +30,10 @@ inline constexpr std::string_view kPieces[] = {
     // listed, and every later '<' is read as the searches read it.
     "<!-- a<b and <w:t>not text</w:t> -->", "<![CDATA[x<y & <z>]]>", "<?pi a<b?>", "<!-- <w:r <w:t -->",
     "<!-- a</w:t <b> -->", "<!-- <w:p <", "<w:t<", "<!-- x<w:b -->", "<!-- -->",
+    // Table markup whose names begin like the export's (w:tblPr, w:trPr,
+    // w:tcPr, w:tab), and the export's names ended oddly.
+    "<w:tblPr><w:tblW w:w=\"0\"/></w:tblPr>", "<w:trPr/>", "<w:tcPr><w:tcW/></w:tcPr>", "<w:tc\v>", "</w:tr/>",
+    "<w:tbl\f>", "</w:tc\f>", "<w:tr\v/>",
     // An end of the body before the last one cuts the walk short there.
     "</w:body>", "</w:body >",
     // Alternative renderings: a fallback beside a choice is passed over,
