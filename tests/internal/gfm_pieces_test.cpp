@@ -31,7 +31,7 @@ constexpr std::string_view kBlocks[] = {
     "1. one\n2. two", "3) three", "* star", "+ plus", "- [ ] task\n- [x] done", "> quote\nlazy",
     "> quote\n> - item", "    indented code", "```\nfence\n\nblank inside\n```", "```\nunclosed", "~~~ info\ntilde\n~~~",
     "````\n```\n````", "``` a`b\nnot a fence", " ```\nindented fence\n ```", "- ```\n  in item\n\n  more\n  ```",
-    "```", "<!-- comment -->", "<!-- open\n\nstill", "-->", "<div>\n```\n\nafter", "<script>\nx\n\ny\n</script>",
+    "```", "> ```\n> in a quote", "1. ```\n   in an item", "- <!--\n  comment in an item", "<!-- comment -->", "<!-- open\n\nstill", "-->", "<div>\n```\n\nafter", "<script>\nx\n\ny\n</script>",
     "<pre>", "</pre>", "<?php\n\n?>", "<!DOCTYPE html>", "<!doctype\n\nx>", "<![CDATA[\n\n]]>",
     "<textarea>\n\n</textarea>", "| a | b |\n|---|--:|\n| 1 | 2 |", "| c |", "| not | table",
     "Text ~~struck~~ and **bold** [link](https://example.com/x) www.example.com a@b.co",
