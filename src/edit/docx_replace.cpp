@@ -530,10 +530,17 @@ std::string_view start_tag_name(const char *lt, const char *close) {
   return std::string_view(lt + 1, static_cast<size_t>(q - lt - 1));
 }
 
+// Names are compared by length and the byte after "w:" first, as most
+// tags of a paragraph (w:r, w:t, w:rPr) share a length with some break.
+bool same_w_name(std::string_view name, std::string_view b) {
+  return name.size() == b.size() && name[2] == b[2] && fdx::has_prefix(name.data(), b);
+}
+
 bool breaks_segment(std::string_view name) {
-  if (name == "w:p") return true;
+  if (name.size() < 3) return false;
+  if (same_w_name(name, "w:p")) return true;
   for (std::string_view b : break_tags) {
-    if (name == b) return true;
+    if (same_w_name(name, b)) return true;
   }
   return false;
 }
@@ -593,7 +600,7 @@ constexpr bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' 
 // A start tag [t_start, t_gt) carries an xml:space attribute when the name
 // stands in it with at least two bytes after it (room for a value).
 bool has_xml_space(const NodePlaces &n) {
-  const char *at = find_str(n.t_start, n.t_gt, kXmlSpace);
+  const char *at = find_hopping(n.t_start, n.t_gt, kXmlSpace);
   return at && n.t_gt - (at + kXmlSpace.size()) >= 2;
 }
 
