@@ -155,6 +155,10 @@ TEST(ReplaceRewrite, RewritingTable) {
       {"text element outside any run", "<w:p><w:t>cat</w:t></w:p>", "cat", "", 1, 0, 1, "<w:p></w:p>"},
       {"run properties after the text", "<w:p><w:r><w:t>cat</w:t><w:rPr/></w:r><w:r><w:t>s</w:t></w:r></w:p>", "cat",
        "", 1, 0, 1, "<w:p><w:r><w:t>s</w:t></w:r></w:p>"},
+      // The run the second element would take along begins before the end
+      // of what the first one's edit wrote: that element stays as stored.
+      {"a run begun before the last edit is left", "<w:p><w:r><w:rPr><w:t>ab</w:t></w:rPr><w:t>cd</w:t></w:r></w:p>",
+       "abcd", "", 1, 0, 1, "<w:p><w:r><w:rPr></w:rPr><w:t>cd</w:t></w:r></w:p>"},
   });
 }
 
