@@ -48,6 +48,7 @@
 #include "common/null_argument.h"
 #include "common/owners.h"
 #include "common/xml_text.h"
+#include "package/deflate_parts.h"
 #include "package/package.h"
 
 namespace {
@@ -704,6 +705,18 @@ class PartWriter {
   bool changed() const { return copy_ != start_; }
   // The rest of the part after the last change.
   int close_part() { return append_stored(end_); }
+  // The part's bytes from `at` on are `rest`, written anew elsewhere: what
+  // stands before `at` is copied as stored, then `rest`.
+  int join(const char *at, std::string_view rest) {
+    if (first_room_ && docx_buf_reserve(out_, first_room_) != 0) return -1;
+    first_room_ = 0;
+    if (append_stored(at) != 0 || room(rest.size()) != 0) return -1;
+    std::memcpy(out_->data + out_->len, rest.data(), rest.size());
+    out_->len += rest.size();
+    out_->data[out_->len] = '\0';
+    copy_ = end_;
+    return 0;
+  }
   const char *copy() const { return copy_; }
 
  private:
@@ -1251,31 +1264,135 @@ int replace_paragraph(const char *p, const char *close, const Search &f, bool wh
   return 0;
 }
 
-// The new document text into out, or *changed false (and out untouched)
-// when no paragraph changes. Text outside paragraphs is copied as it
-// stands; a paragraph start tag without '>' or an unclosed paragraph ends
-// the pass and everything from there is copied unchanged. Bytes that stay
-// as stored are written in one block when the next change is met, or at
-// the end.
+// What a pass over a part's paragraphs shares: the search, its screen and
+// the rules, read only, so that two passes may run at once.
 template <class Search, class Screen>
-int replace_document(const char *xml, size_t len, const Search &f, bool whole_word, const Screen &screen,
-                     ParagraphMap &map, const std::string_view *reps, docx_buf *out, Tally *tally, bool *changed) {
-  const char *end = xml + len;
-  PartWriter writer(xml, len, reps, out);
-  const char *cur = xml;
-  while (cur < end) {
-    const char *p = fdx::find_tag(cur, end, "w:p");
+struct PassRules {
+  const Search &f;
+  const Screen &screen;
+  bool whole_word;
+};
+
+// The pass over the paragraphs from *cur to end. Text outside paragraphs
+// is left to the writer to copy as it stands; a paragraph start tag without
+// '>' or an unclosed paragraph ends the pass, and everything from there is
+// copied unchanged. With `stop`, the pass stops before the first paragraph
+// that starts at or after it: 1, *cur where the pass stands and *next that
+// paragraph's start. 0 at the end, -1 on failure.
+template <class Search, class Screen>
+int replace_paragraphs(const char **cur, const char *end, const char *stop, const PassRules<Search, Screen> &rules,
+                       ParagraphMap *map, Tally *tally, PartWriter *writer, const char **next) {
+  while (*cur < end) {
+    const char *p = fdx::find_tag(*cur, end, "w:p");
     const char *gt = p ? find_byte(p, end, '>') : nullptr;
     if (!gt) break;
+    if (stop && p >= stop) {
+      *next = p;
+      return 1;
+    }
     if (gt[-1] == '/') {  // an empty paragraph
-      cur = gt + 1;
+      *cur = gt + 1;
       continue;
     }
     const char *close = fdx::find_close(p + 1, end, "w:p");
     if (!close) break;
-    if (replace_paragraph(p, close, f, whole_word, screen, &map, tally, &writer) != 0) return -1;
-    cur = close;
+    if (replace_paragraph(p, close, rules.f, rules.whole_word, rules.screen, map, tally, writer) != 0) return -1;
+    *cur = close;
   }
+  return 0;
+}
+
+// The paragraphs from `from` to the end of a part, replaced on a helper
+// thread into an output of their own while the caller replaces those
+// before. The pass's only state between paragraphs is where it stands, so
+// once the caller's pass meets `from` as the start of its next paragraph,
+// this pass is the rest of the caller's, and its output, counts and
+// changes are the rest of the part's. Otherwise (from lies inside one of
+// the caller's paragraphs, or the caller's pass broke off) it is dropped.
+template <class Search, class Screen>
+struct LaterParagraphs {
+  LaterParagraphs(const PassRules<Search, Screen> &r, const char *begin, const char *part_end,
+                  const std::string_view *reps, const uint32_t *rep_of, int32_t *per_find)
+      : rules(r), from(begin), end(part_end), writer(begin, static_cast<size_t>(part_end - begin), reps, out.get()),
+        tally{rep_of, per_find} {}
+
+  static void run(void *arg) noexcept {
+    auto *h = static_cast<LaterParagraphs *>(arg);
+    const char *cur = h->from;
+    h->rc = replace_paragraphs(&cur, h->end, nullptr, h->rules, &h->map, &h->tally, &h->writer, &cur);
+    h->changed = h->rc == 0 && h->writer.changed();
+    if (h->changed) h->rc = h->writer.close_part();
+  }
+
+  const PassRules<Search, Screen> &rules;
+  const char *from;
+  const char *end;
+  ParagraphMap map;
+  Buf out;
+  PartWriter writer;
+  Tally tally;
+  bool changed = false;
+  int rc = -1;
+};
+
+// A part shorter than this is replaced in one pass: the thread's start and
+// the join cost more than half the pass saves.
+constexpr size_t kSplitReplaceMin = fdx::kSplitDeflateMin;
+
+// Whether two passes may search with one Search at once: the one-find
+// search only reads itself; the many-find search keeps a list of starts
+// per search, so its passes stay one.
+template <class Search>
+constexpr bool kSearchShared = std::is_same_v<Search, Finder>;
+
+// The new document text into out, or *changed false (and out untouched)
+// when no paragraph changes. Bytes that stay as stored are written in one
+// block when the next change is met, or at the end. With a helper, on a
+// large part, the paragraphs from the first one that starts in the second
+// half are replaced on the helper at the same time (LaterParagraphs).
+template <class Search, class Screen>
+int replace_document(const char *xml, size_t len, const PassRules<Search, Screen> &rules, ParagraphMap &map,
+                     const std::string_view *reps, docx_buf *out, Tally *tally, size_t finds,
+                     const fdx::HelperThread *helper, bool *changed) {
+  const char *end = xml + len;
+  PartWriter writer(xml, len, reps, out);
+  const char *cur = xml;
+  const char *later = kSearchShared<Search> && helper && len >= kSplitReplaceMin && fdx::may_run_two_at_once()
+                          ? fdx::find_tag(xml + len / 2, end, "w:p")
+                          : nullptr;
+  int rc = 0;
+  if (later) {
+    MallocPtr<int32_t> later_counts(static_cast<int32_t *>(std::calloc(finds ? finds : 1, sizeof(int32_t))));
+    if (!later_counts) {
+      docx_set_error("out of memory");
+      return -1;
+    }
+    LaterParagraphs<Search, Screen> rest(rules, later, end, reps, tally->rep_of,
+                                         tally->per_find ? later_counts.get() : nullptr);
+    helper->start(helper->context, &LaterParagraphs<Search, Screen>::run, &rest);
+    const char *next = nullptr;
+    rc = replace_paragraphs(&cur, end, later, rules, &map, tally, &writer, &next);
+    helper->wait(helper->context);
+    if (rc < 0) return -1;
+    if (rc == 1 && next == later && rest.rc == 0) {
+      if (static_cast<int64_t>(tally->total) + rest.tally.total > INT32_MAX) {
+        docx_set_error("too many replacements");
+        return -1;
+      }
+      tally->total += rest.tally.total;
+      if (tally->per_find)
+        for (size_t i = 0; i < finds; ++i) tally->per_find[i] += later_counts.get()[i];
+      if (rest.changed && writer.join(later, std::string_view(rest.out.data(), rest.out.size())) != 0) return -1;
+      *changed = writer.changed();
+      return *changed ? writer.close_part() : 0;
+    }
+    // The helper's pass began inside one of this pass's paragraphs, or this
+    // pass broke off before it: this one goes on alone.
+    rc = rc == 1 ? replace_paragraphs(&cur, end, nullptr, rules, &map, tally, &writer, &next) : 0;
+  } else {
+    rc = replace_paragraphs(&cur, end, nullptr, rules, &map, tally, &writer, &cur);
+  }
+  if (rc < 0) return -1;
   *changed = writer.changed();
   return *changed ? writer.close_part() : 0;
 }
@@ -1330,7 +1447,8 @@ int fdx::PairReplacer::init(const char *const *finds, const char *const *reps, s
   return 0;
 }
 
-int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, bool *changed) {
+int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, bool *changed,
+                                    const HelperThread *helper) {
   Impl &r = *impl_;
   *changed = false;
   if (r.count == 0 || (r.count == 1 && r.one.len == 0)) return 0;
@@ -1346,10 +1464,12 @@ int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, 
   int rc;
   if (r.count == 1) {
     const KeyScreen screen(r.one, xml, len);
-    rc = replace_document(xml, len, r.one, r.whole_word, screen, r.map, r.reps.data(), out, &tally, changed);
+    const PassRules<Finder, KeyScreen> rules{r.one, screen, r.whole_word};
+    rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, r.count, helper, changed);
   } else {
     const KeySetScreen screen(r.finds, r.count, r.match_case, xml, len);
-    rc = replace_document(xml, len, r.many, r.whole_word, screen, r.map, r.reps.data(), out, &tally, changed);
+    const PassRules<fdx::FindMany, KeySetScreen> rules{r.many, screen, r.whole_word};
+    rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, r.count, helper, changed);
   }
   if (rc != 0) return -1;
   r.total = tally.total;
@@ -1368,7 +1488,7 @@ int fdx::replace_text(const docx_doc *doc, const char *find, const char *replace
   // A document in which nothing is found goes out as held.
   Buf out;
   bool changed = false;
-  if (pairs.replace_part(xml, len, out.get(), &changed) != 0) return -1;
+  if (pairs.replace_part(xml, len, out.get(), &changed, helper) != 0) return -1;
   const std::string_view result = changed ? std::string_view(out.data(), out.size()) : std::string_view(xml, len);
   if (fdx::zip_rewrite_document(doc->zip_data, static_cast<size_t>(doc->zip_len), result.data(), result.size(),
                                 out_path, helper) != 0)

@@ -36,8 +36,10 @@ class PairReplacer {
   int init(const char *const *finds, const char *const *reps, size_t count, bool match_case, bool whole_word);
 
   // The part xml[0, len) with every occurrence replaced, into out; *changed
-  // false (and out untouched) when nothing was found. 0 or -1.
-  int replace_part(const char *xml, size_t len, docx_buf *out, bool *changed);
+  // false (and out untouched) when nothing was found. 0 or -1. A helper,
+  // when given, replaces the paragraphs of a large part's second half at
+  // the same time, to the same result.
+  int replace_part(const char *xml, size_t len, docx_buf *out, bool *changed, const HelperThread *helper = nullptr);
 
   int32_t total() const;
   const int32_t *counts() const;  // per pair, in the order given

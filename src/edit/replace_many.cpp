@@ -46,7 +46,7 @@ int fdx::replace_many(const docx_doc *doc, const char *const *finds, const char 
   const size_t len = doc->doc_xml ? static_cast<size_t>(doc->doc_xml_len) : 0;
   Buf body;
   bool body_changed = false;
-  if (pairs.replace_part(xml, len, body.get(), &body_changed) != 0) return -1;
+  if (pairs.replace_part(xml, len, body.get(), &body_changed, helper) != 0) return -1;
 
   std::vector<std::unique_ptr<Replaced>> replaced;
   if (options & DOCX_REPLACE_ALL_PARTS) {
