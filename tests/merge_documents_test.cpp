@@ -227,6 +227,44 @@ TEST(MergeDocuments, EachDocumentsListsRestart) {
   EXPECT_LT(num.rfind("<w:abstractNum "), num.find("<w:num "));
 }
 
+TEST(MergeDocuments, PictureBulletsCarriedWithTheirPictures) {
+  fixture::TempDir dir;
+  auto doc = [&](const std::string &file, const std::string &picture) {
+    const std::string numbering = part_xml(
+        "numbering",
+        "<w:numPicBullet w:numPicBulletId=\"0\"><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+        "style=\"width:9pt;height:9pt\"><v:imagedata r:id=\"rIdB\"/></v:shape></w:pict></w:numPicBullet>"
+        "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/>"
+        "<w:lvlText w:val=\"\xef\x82\xb7\"/><w:lvlPicBulletId w:val=\"0\"/></w:lvl></w:abstractNum>"
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
+    const std::string rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rIdB\" "
+        "Type=\"" + kRelType + "image\" Target=\"media/bullet.png\"/></Relationships>";
+    return write_package(dir, file, para("item", "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"),
+                         {{"word/numbering.xml", numbering, kWml + "numbering+xml", "numbering", "rIdN"},
+                          {"word/_rels/numbering.xml.rels", rels, "", "", ""},
+                          {"word/media/bullet.png", picture, "", "", ""}});
+  };
+  const std::string red(200, 'r'), blue(200, 'b');
+  auto out = merge({doc("a.docx", red), doc("b.docx", blue), doc("c.docx", red)}, dir.file("m.docx"));
+  const std::string &num = out["word/numbering.xml"];
+  EXPECT_EQ(values(num, "w:numPicBullet", "w:numPicBulletId"), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(values(num, "w:lvlPicBulletId", "w:val"), (std::vector<std::string>{"0", "1", "2"}));
+  // Picture bullets stand before every abstract numbering.
+  EXPECT_LT(num.rfind("<w:numPicBullet "), num.find("<w:abstractNum "));
+  // Each bullet shows its own input's picture; the same picture is stored once.
+  const std::string &rels = out["word/_rels/numbering.xml.rels"];
+  std::vector<std::string> pictures;
+  for (const std::string &id : values(num, "v:imagedata", "r:id")) {
+    const std::string target = target_of(rels, id);
+    ASSERT_EQ(out.count("word/" + target), 1u) << id << " -> " << target;
+    pictures.push_back(out["word/" + target]);
+  }
+  EXPECT_EQ(pictures, (std::vector<std::string>{red, blue, red}));
+  EXPECT_EQ(out.count("word/media/bullet-2.png") + out.count("word/media/bullet-3.png"), 1u);
+}
+
 TEST(MergeDocuments, MediaStoredOnceWhenAlikeRenamedWhenNot) {
   fixture::TempDir dir;
   auto picture_body = [](const std::string &id) {

@@ -142,6 +142,22 @@ def fixture_inputs(tmp):
         return package(os.path.join(tmp, f"hdr{k}.docx"), para(f"Body{k}") + sect,
                        [("word/header1.xml", xml("hdr", para(f"Header{k}")), WML + "header+xml", "header", "rIdH")])
 
+    def pic_bullets(k):
+        numbering = xml("numbering",
+                        '<w:numPicBullet w:numPicBulletId="0"><w:pict><v:shape '
+                        'xmlns:v="urn:schemas-microsoft-com:vml" style="width:9pt;height:9pt">'
+                        '<v:imagedata r:id="rIdB"/></v:shape></w:pict></w:numPicBullet>'
+                        '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/>'
+                        '<w:lvlText w:val="\uf0b7"/><w:lvlPicBulletId w:val="0"/></w:lvl></w:abstractNum>'
+                        '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>')
+        rels = ('<?xml version="1.0" encoding="UTF-8"?>'
+                '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                f'<Relationship Id="rIdB" Type="{REL}image" Target="media/bullet.png"/></Relationships>')
+        return package(os.path.join(tmp, f"bullet{k}.docx"), para(f"Bulleted{k}", item),
+                       [("word/numbering.xml", numbering, WML + "numbering+xml", "numbering", "rIdN"),
+                        ("word/_rels/numbering.xml.rels", rels, None, None, None),
+                        ("word/media/bullet.png", PNG, None, None, None)])
+
     headers = [with_header(0, 12240), with_header(1, 15840),
                package(os.path.join(tmp, "hdr2.docx"), para("Body2"))]
     return {
@@ -149,6 +165,7 @@ def fixture_inputs(tmp):
         "styles clash": (styles, NEW_PAGE),
         "picture stored once": (pictures, CONTINUOUS),
         "headers per section": (headers, NEW_PAGE),
+        "picture bullets": ([pic_bullets(0), pic_bullets(1)], NEW_PAGE),
     }
 
 

@@ -159,7 +159,8 @@ struct ComposeJob::State {
   // The current input's maps, with relationship ids kept: what a part
   // copied with its own relationships is renamed through.
   IdMaps part_maps;
-  IdTable num, abstract_num, note_ids[3];
+  compose::NumberingIds numbering_ids;
+  IdTable note_ids[3];
   bool strict_ = false;  // the first input is Strict OOXML
   // The last input added, until it is known whether another follows.
   std::string pending;
@@ -438,11 +439,11 @@ int ComposeJob::State::add(const char *path) {
   if (maps.rel_prefixes.empty()) maps.rel_prefixes.push_back("r");
   ids.next_input();
   maps.ids = &ids;
-  num.clear();
-  abstract_num.clear();
+  numbering_ids.clear();
   for (IdTable &t : note_ids) t.clear();
-  maps.num = &num;
-  maps.abstract_num = first ? nullptr : &abstract_num;
+  maps.num = &numbering_ids.num;
+  maps.abstract_num = first ? nullptr : &numbering_ids.abstract_num;
+  maps.pic_bullet = &numbering_ids.pic_bullet;
   maps.footnote = &note_ids[0];
   maps.endnote = &note_ids[1];
   maps.comment = &note_ids[2];
@@ -497,9 +498,18 @@ int ComposeJob::State::add(const char *path) {
   {
     const std::string numbering_xml = part_text(kNumbering, &src);
     if (!numbering_xml.empty()) {
-      const bool base = !joined[kNumbering].present();
-      if (base) join_part(kNumbering, in, first, maps);
-      numbering.add_input(index, numbering_xml, part_maps, &num, &abstract_num, &joined[kNumbering]);
+      JoinedPart &part = joined[kNumbering];
+      if (!part.present()) {
+        join_part(kNumbering, in, first, maps);
+        numbering.add_input(index, numbering_xml, part_maps, &numbering_ids, &part);
+      } else {
+        // Picture bullets name their pictures through the numbering
+        // part's relationships.
+        IdMaps numbering_maps = part_maps;
+        numbering_maps.rel = rel_mapper(in, in->rels_of(src), &part.rels, part.name);
+        numbering.add_input(index, numbering_xml, numbering_maps, &numbering_ids, &part);
+        if (!part.rels.empty()) part.has_rels = true;
+      }
     }
   }
   // Once the numbering is in: the default style may be numbered.

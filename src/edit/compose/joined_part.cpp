@@ -1,21 +1,37 @@
 #include "edit/compose/joined_part.h"
 
+#include <algorithm>
+
 namespace fdx::compose {
 
-void JoinedPart::frame(std::string_view text, size_t at, size_t at2) {
+std::string JoinedPart::xml() const {
+  // A root written empty gets its content, and so an end tag.
+  const bool empty = root.empty_root();
+  std::string out = before + root.tag(empty);
+  for (size_t k = 0; k < places; ++k) {
+    out += gap[k];
+    out += items[k];
+  }
+  if (empty) out += "</" + std::string(root.name()) + ">";
+  out += gap[places];
+  return out;
+}
+
+void JoinedPart::frame(std::string_view text, std::initializer_list<size_t> at) {
   const std::string_view tag = root_tag(text);
   const size_t root_begin = tag.empty() ? 0 : static_cast<size_t>(tag.data() - text.data());
-  const size_t root_end = root_begin + tag.size();
-  if (at < root_end) at = root_end;
+  size_t from = root_begin + tag.size();
   before.assign(text.substr(0, root_begin));
   root = RootDeclarations(tag);
-  head.assign(text.substr(root_end, at - root_end));
-  if (at2 == std::string_view::npos || at2 < at) {
-    tail.assign(text.substr(at));
-  } else {
-    mid.assign(text.substr(at, at2 - at));
-    tail.assign(text.substr(at2));
+  places = std::min(at.size(), kPlaces);
+  size_t k = 0;
+  for (size_t cut : at) {
+    if (k == places) break;
+    cut = std::clamp(cut, from, text.size());
+    gap[k++].assign(text.substr(from, cut - from));
+    from = cut;
   }
+  gap[places].assign(text.substr(from));
 }
 
 }  // namespace fdx::compose

@@ -1,10 +1,13 @@
 // A part that several inputs contribute to (styles, numbering, notes,
 // comments): the first input that has one gives its frame, the root and
-// what stands around the items, and later inputs add items at one or two
-// places in it.
+// what stands around the items, and later inputs add items at up to
+// kPlaces places in it (numbering keeps its picture bullets, abstract
+// numberings and instances apart, in that order).
 #ifndef FENNWICK_COMPOSE_JOINED_PART_H
 #define FENNWICK_COMPOSE_JOINED_PART_H
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -14,6 +17,8 @@
 namespace fdx::compose {
 
 struct JoinedPart {
+  static constexpr size_t kPlaces = 3;
+
   int base_input = -1;  // -1 while no input had the part
   std::string source_name;   // its name in the base input
   std::string name;          // its name in the output
@@ -21,23 +26,22 @@ struct JoinedPart {
   std::string content_type;
   std::string before;        // what stands before the root (the declaration)
   RootDeclarations root;
-  std::string head, items, mid, items2, tail;
+  // The base's text after its root tag, cut at the places: gap[k] stands
+  // before items[k]; gap[places] is the rest, the root's end tag in it.
+  std::string gap[kPlaces + 1];
+  std::string items[kPlaces];  // what later inputs add at each place
+  size_t places = 1;
   RelationshipsOut rels;
   bool has_rels = false;     // the base had a relationships part, or one was added
   bool changed = false;      // differs from what the base input stores
 
   bool present() const { return base_input >= 0; }
-  std::string xml() const {
-    // A root written empty gets its content, and so an end tag.
-    if (root.empty_root())
-      return before + root.tag(true) + head + items + mid + items2 + "</" + std::string(root.name()) + ">" + tail;
-    return before + root.tag() + head + items + mid + items2 + tail;
-  }
+  std::string xml() const;
 
-  // Takes the base's (already rewritten) text: `at` and `at2` are where
-  // items go (offsets into text, at <= at2); npos for `at2` means one
-  // place only.
-  void frame(std::string_view text, size_t at, size_t at2 = std::string_view::npos);
+  // Takes the base's (already rewritten) text: `at` are the offsets into
+  // it where items go, in order; each is moved up to the previous one
+  // when it stands before it.
+  void frame(std::string_view text, std::initializer_list<size_t> at);
 };
 
 }  // namespace fdx::compose

@@ -12,7 +12,7 @@ namespace fdx::compose {
 
 namespace {
 
-enum class Map { none, style, num, abstract_num, nsid, footnote, endnote, comment, bm_id, bm_end, bm_name, bm_ref, drawing, field };
+enum class Map { none, style, num, abstract_num, nsid, pic_bullet, footnote, endnote, comment, bm_id, bm_end, bm_name, bm_ref, drawing, field };
 
 struct Rule {
   std::string_view element, attr;
@@ -33,6 +33,8 @@ constexpr Rule kRules[] = {
     {"w:abstractNumId", "w:val", Map::abstract_num},
     {"w:abstractNum", "w:abstractNumId", Map::abstract_num},
     {"w:nsid", "w:val", Map::nsid},
+    {"w:numPicBullet", "w:numPicBulletId", Map::pic_bullet},
+    {"w:lvlPicBulletId", "w:val", Map::pic_bullet},
     {"w:footnoteReference", "w:id", Map::footnote},
     {"w:footnote", "w:id", Map::footnote},
     {"w:endnoteReference", "w:id", Map::endnote},
@@ -191,6 +193,7 @@ class Pass {
         std::snprintf(buf, sizeof buf, "%08X", 0x5A000000u + static_cast<unsigned>(std::atoi(abstract_.c_str())));
         return buf;
       }
+      case Map::pic_bullet: return mapped(maps_.pic_bullet, v);
       case Map::footnote: return mapped(maps_.footnote, v);
       case Map::endnote: return mapped(maps_.endnote, v);
       case Map::comment: return mapped(maps_.comment, v);

@@ -5,7 +5,8 @@
 //
 // What it renames: relationship ids (any attribute in a relationships
 // prefix), style ids (pStyle, rStyle, tblStyle, basedOn, link, next,
-// numStyleLink, styleLink), numbering ids (numId, abstractNumId, nsid),
+// numStyleLink, styleLink), numbering ids (numId, abstractNumId, nsid,
+// picture bullets),
 // note and comment ids (references, ranges and the notes themselves),
 // bookmark ids and names (and hyperlink anchors to them) and drawing ids
 // (wp:docPr). In a body it also notes where the sections end, so that the
@@ -31,7 +32,7 @@ using IdTable = std::unordered_map<std::string, std::string>;
 struct IdMaps {
   std::function<std::string(std::string_view)> rel;    // "" drops the attribute
   std::function<std::string(std::string_view)> style;
-  const IdTable *num = nullptr, *abstract_num = nullptr;
+  const IdTable *num = nullptr, *abstract_num = nullptr, *pic_bullet = nullptr;
   const IdTable *footnote = nullptr, *endnote = nullptr, *comment = nullptr;
   BodyIds *ids = nullptr;  // bookmarks and drawings: kept where free
   std::vector<std::string> rel_prefixes{"r"};

@@ -73,7 +73,7 @@ void NotesJoin::add_input(int input, std::string_view xml, const IdMaps &maps, J
     // Items go before the root's end tag.
     const size_t close = text.rfind("</");
     part->base_input = input;
-    part->frame(text, close == std::string::npos ? text.size() : close);
+    part->frame(text, {close == std::string::npos ? text.size() : close});
     part->changed = input != 0;
     return;
   }
@@ -82,7 +82,7 @@ void NotesJoin::add_input(int input, std::string_view xml, const IdMaps &maps, J
   part->root.add(root_tag(xml), &item_maps.top_decls);
   each_item(xml, [&](const Tag &t, std::string_view el) {
     if (!name.empty() && (t.name != name || is_separator(t))) return;
-    rewrite_markup(el, item_maps, &part->items);
+    rewrite_markup(el, item_maps, &part->items[0]);
   });
   part->changed = true;
 }

@@ -71,7 +71,7 @@ void StylesJoin::begin_input(int input, std::string_view xml, const IdMaps *maps
     rewrite_markup(xml, *maps, &text);
     const size_t at = text.rfind("</w:styles>");
     part->base_input = input;
-    part->frame(text, at == std::string::npos ? text.size() : at);
+    part->frame(text, {at == std::string::npos ? text.size() : at});
     part->changed = input != 0;
     each_style(xml, [&](std::string id, std::string_view raw) {
       if (default_out_.empty() && is_default_paragraph(raw)) default_out_ = id;
@@ -140,7 +140,7 @@ void StylesJoin::copy(const Def &d, const std::string &new_id, const std::string
   if (!new_name.empty()) set_attr(&text, "w:name", "w:val", new_name);
   names_.insert(lower_ascii(new_name));
   out_.emplace(new_id, Held{std::string(d.raw), d.based_on});
-  part_->items += text;
+  part_->items[0] += text;
   part_->changed = true;
 }
 
