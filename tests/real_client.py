@@ -10,6 +10,8 @@ output is checked two ways:
   internal relationship target exists, the content types cover every part,
   the ids that must be unique in a document are, and every note and
   comment reference names a note or comment that exists.
+- paragraph_id_problems(path): the paragraph and comment ids Word keeps
+  unique, and the comment extensions' references to them.
 - libreoffice_texts(paths, workdir): the text LibreOffice exports, or None
   where it could not load the file. One soffice process converts many
   files; each run has its own profile, so runs in parallel do not share
@@ -45,6 +47,16 @@ WP_NS = (
     "http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing",
 )
 CT_NS = "http://schemas.openxmlformats.org/package/2006/content-types"
+W14_NS = "http://schemas.microsoft.com/office/word/2010/wordml"
+# The comment extensions' attributes that name a comment paragraph's
+# w14:paraId or a commentsIds entry's durableId: (namespace, local) -> kind.
+COMMENT_ID_ATTRS = {
+    ("http://schemas.microsoft.com/office/word/2012/wordml", "paraId"): "paraId",
+    ("http://schemas.microsoft.com/office/word/2012/wordml", "paraIdParent"): "paraId",
+    ("http://schemas.microsoft.com/office/word/2016/wordml/cid", "paraId"): "paraId",
+    ("http://schemas.microsoft.com/office/word/2016/wordml/cid", "durableId"): "durableId",
+    ("http://schemas.microsoft.com/office/word/2018/wordml/cex", "durableId"): "durableId",
+}
 
 # Relationship types whose parts hold notes and comments, by the local name
 # of the reference element that points into them.
@@ -76,6 +88,10 @@ class _Part:
         self.elements = []  # (namespace, local name, {attr: value}) of interest
         self.relationships = []  # (Id, Type, Target, TargetMode) for .rels parts
         self.content_types = None
+        self.para_ids = []  # w14:paraId values, in order
+        self.comment_id_refs = []  # (attribute, kind, value) of COMMENT_ID_ATTRS
+        self._in_fallback = []  # per open element: whether it is an mc:Fallback
+        self._fallback = 0  # how many are open
         self._scopes = [{"xml": "http://www.w3.org/XML/1998/namespace"}]
         parser = xml.parsers.expat.ParserCreate()
         parser.StartElementHandler = self._start
@@ -101,6 +117,8 @@ class _Part:
         self._scopes.append(scope)
         prefix, _, local = tag.rpartition(":")
         ns = self._uri(prefix)
+        self._in_fallback.append(ns == MC_NS and local == "Fallback")
+        self._fallback += self._in_fallback[-1]
         if prefix and ns is None:
             self.problems.append(f"{self.name}: undeclared prefix '{prefix}' on <{tag}>")
         named = {}
@@ -118,6 +136,10 @@ class _Part:
                     if self._uri(p) is None:
                         self.problems.append(f"{self.name}: mc:Ignorable names undeclared prefix '{p}'")
             named[(ans, alocal)] = value
+            if ans == W14_NS and alocal == "paraId" and not self._fallback:
+                self.para_ids.append(value)
+            elif (ans, alocal) in COMMENT_ID_ATTRS:
+                self.comment_id_refs.append((key, COMMENT_ID_ATTRS[(ans, alocal)], value))
         if ns in W_NS or ns in WP_NS:
             self.elements.append((ns, local, named))
         if local == "Relationship":
@@ -133,6 +155,7 @@ class _Part:
 
     def _end(self, _tag):
         self._scopes.pop()
+        self._fallback -= self._in_fallback.pop()
 
 
 def _xmllint_problems(xml_parts):
@@ -220,6 +243,50 @@ def structural_problems(path):
 
     for n, part in parsed.items():
         problems += _id_problems(n, part, parsed, targets_by_type.get(n, {}))
+    return problems
+
+
+def paragraph_id_problems(path):
+    """What Word checks of the ids it gives paragraphs and comments, which
+    a merge must renumber: every w14:paraId is unique in the document (its
+    glossary and the fallback copies of alternate content apart) and below
+    0x80000000; the comment extensions name the comments' paragraphs and
+    the durable ids of commentsIds. Apart from structural_problems, since
+    the merge of bodies alone carries the ids as they are."""
+    with zipfile.ZipFile(path) as zf:
+        parsed = {n: _Part(n, zf.read(n)) for n in zf.namelist() if n.endswith((".xml", ".rels"))}
+    targets_by_type = {}
+    for n, part in parsed.items():
+        if n.endswith(".rels") and "/_rels/" in "/" + n:
+            source = posixpath.join(posixpath.dirname(posixpath.dirname(n)), posixpath.basename(n)[: -len(".rels")])
+            for _, rtype, target, mode in part.relationships:
+                if mode != "External":
+                    targets_by_type.setdefault(source, {})[rtype.rsplit("/", 1)[-1]] = _resolve(source, target)
+    problems = []
+    counts = {}
+    for n, part in parsed.items():
+        if n.startswith("word/glossary/"):
+            continue
+        for v in part.para_ids:
+            counts[v] = counts.get(v, 0) + 1
+            if not re.fullmatch(r"[0-7][0-9A-Fa-f]{7}", v):
+                problems.append(f"{n}: w14:paraId {v!r} is no id below 80000000")
+    problems += [f"w14:paraId {v!r} used {c} times" for v, c in counts.items() if c > 1]
+    for source, targets in targets_by_type.items():
+        comments = parsed.get(targets.get("comments", ""))
+        known = {"paraId": set(comments.para_ids) if comments else set(), "durableId": set()}
+        ids_part = parsed.get(targets.get("commentsIds", ""))
+        if ids_part:
+            known["durableId"] = {v for a, k, v in ids_part.comment_id_refs if k == "durableId"}
+        for kind in ("commentsExtended", "commentsIds", "commentsExtensible"):
+            name = targets.get(kind)
+            if name not in parsed:
+                continue
+            for attr, what, v in parsed[name].comment_id_refs:
+                if kind == "commentsIds" and what == "durableId":
+                    continue
+                if v not in known[what]:
+                    problems.append(f"{name}: {attr} {v!r} names no comment {what}")
     return problems
 
 
