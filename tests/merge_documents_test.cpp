@@ -329,6 +329,84 @@ TEST(MergeDocuments, NotesCommentsAndBookmarksNumberedAfterTheFirst) {
   EXPECT_EQ(values(body, "w:bookmarkStart", "w:name"), (std::vector<std::string>{"_GoBack", "_GoBack_2"}));
 }
 
+TEST(MergeDocuments, ParagraphAndCommentIdsUniqueWithTheirReferences) {
+  fixture::TempDir dir;
+  const std::string w14 = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+  auto root = [&](const std::string &element, const std::string &ns, const std::string &inner) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + element + " " + ns + " xmlns:w=\"" + kW + "\">" + inner +
+           "</" + element.substr(0, element.find(' ')) + ">";
+  };
+  // Two comments, the second a reply to the first; every document draws
+  // the same paragraph and durable ids. `reader` is the second author.
+  auto doc = [&](const std::string &file, const std::string &word, const std::string &reader) {
+    auto p = [&](const std::string &id, const std::string &text) {
+      return "<w:p" + w14 + " w14:paraId=\"" + id + "\" w14:textId=\"77777777\"><w:r><w:t>" + text +
+             "</w:t></w:r></w:p>";
+    };
+    const std::string body = "<w:p" + w14 + " w14:paraId=\"00000003\" w14:textId=\"77777777\">"
+                             "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>" + word + "</w:t></w:r>"
+                             "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>"
+                             "<w:r><w:commentReference w:id=\"1\"/></w:r></w:p>";
+    const std::string comments = part_xml(
+        "comments", "<w:comment w:id=\"0\" w:author=\"x\">" + p("00000001", "c") + "</w:comment>"
+                    "<w:comment w:id=\"1\" w:author=\"" + reader + "\">" + p("00000002", "r") + "</w:comment>");
+    const std::string w15 = "xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\"";
+    const std::string extended = root("w15:commentsEx", w15,
+                                      "<w15:commentEx w15:paraId=\"00000001\" w15:done=\"0\"/>"
+                                      "<w15:commentEx w15:paraId=\"00000002\" w15:paraIdParent=\"00000001\" w15:done=\"0\"/>");
+    const std::string ids = root("w16cid:commentsIds", "xmlns:w16cid=\"http://schemas.microsoft.com/office/word/2016/wordml/cid\"",
+                                 "<w16cid:commentId w16cid:paraId=\"00000001\" w16cid:durableId=\"1A2B3C4D\"/>"
+                                 "<w16cid:commentId w16cid:paraId=\"00000002\" w16cid:durableId=\"1A2B3C4E\"/>");
+    const std::string ext = root("w16cex:commentsExtensible", "xmlns:w16cex=\"http://schemas.microsoft.com/office/word/2018/wordml/cex\"",
+                                 "<w16cex:commentExtensible w16cex:durableId=\"1A2B3C4D\" w16cex:dateUtc=\"2024-01-01T00:00:00Z\"/>"
+                                 "<w16cex:commentExtensible w16cex:durableId=\"1A2B3C4E\" w16cex:dateUtc=\"2024-01-01T00:00:00Z\"/>");
+    auto person = [&](const std::string &name) {
+      return "<w15:person w15:author=\"" + name + "\"><w15:presenceInfo w15:providerId=\"None\" w15:userId=\"" + name +
+             "\"/></w15:person>";
+    };
+    const std::string people = root("w15:people", w15, person("x") + person(reader));
+    return write_package(
+        dir, file, body,
+        {{"word/comments.xml", comments, kWml + "comments+xml", "comments", "rIdC"},
+         {"word/commentsExtended.xml", extended, kWml + "commentsExtended+xml", "commentsExtended", "rIdE"},
+         {"word/commentsIds.xml", ids, kWml + "commentsIds+xml", "commentsIds", "rIdI"},
+         {"word/commentsExtensible.xml", ext, kWml + "commentsExtensible+xml", "commentsExtensible", "rIdX"},
+         {"word/people.xml", people, kWml + "people+xml", "people", "rIdP"}});
+  };
+  auto out = merge({doc("a.docx", "A", "y"), doc("b.docx", "B", "z"), doc("c.docx", "C", "y")}, dir.file("m.docx"));
+  std::vector<std::string> para_ids = values(out["word/document.xml"], "w:p", "w14:paraId");
+  const std::vector<std::string> comment_paras = values(out["word/comments.xml"], "w:p", "w14:paraId");
+  ASSERT_EQ(comment_paras.size(), 6u);
+  para_ids.insert(para_ids.end(), comment_paras.begin(), comment_paras.end());
+  EXPECT_EQ(para_ids.size(), 9u);
+  for (const std::string &id : para_ids) EXPECT_TRUE(std::regex_match(id, std::regex("[0-7][0-9A-F]{7}"))) << id;
+  std::sort(para_ids.begin(), para_ids.end());
+  EXPECT_EQ(std::adjacent_find(para_ids.begin(), para_ids.end()), para_ids.end());
+  // The first document keeps its ids.
+  EXPECT_EQ(comment_paras[0], "00000001");
+  // Each input's extended properties name its own comments' paragraphs,
+  // its replies their own parents.
+  EXPECT_EQ(values(out["word/commentsExtended.xml"], "w15:commentEx", "w15:paraId"), comment_paras);
+  std::vector<std::string> parents = values(out["word/commentsExtended.xml"], "w15:commentEx", "w15:paraIdParent");
+  EXPECT_EQ(parents, (std::vector<std::string>{comment_paras[0], comment_paras[2], comment_paras[4]}));
+  EXPECT_EQ(values(out["word/commentsIds.xml"], "w16cid:commentId", "w16cid:paraId"), comment_paras);
+  std::vector<std::string> durable = values(out["word/commentsIds.xml"], "w16cid:commentId", "w16cid:durableId");
+  EXPECT_EQ(values(out["word/commentsExtensible.xml"], "w16cex:commentExtensible", "w16cex:durableId"), durable);
+  std::sort(durable.begin(), durable.end());
+  EXPECT_EQ(durable.size(), 6u);
+  EXPECT_EQ(std::adjacent_find(durable.begin(), durable.end()), durable.end());
+  // A text id an input repeats stays one value within it, another
+  // input's.
+  const std::vector<std::string> text_ids = values(out["word/document.xml"], "w:p", "w14:textId");
+  ASSERT_EQ(text_ids.size(), 3u);
+  EXPECT_EQ(text_ids[0], "77777777");
+  EXPECT_NE(text_ids[1], text_ids[0]);
+  EXPECT_NE(text_ids[2], text_ids[1]);
+  EXPECT_EQ(values(out["word/comments.xml"], "w:p", "w14:textId")[3], text_ids[1]);
+  // Each author once.
+  EXPECT_EQ(values(out["word/people.xml"], "w15:person", "w15:author"), (std::vector<std::string>{"x", "y", "z"}));
+}
+
 TEST(MergeDocuments, EachInputKeepsItsSectionsAndHeaders) {
   fixture::TempDir dir;
   auto doc = [&](const std::string &file, const std::string &word, const std::string &width) {

@@ -2,7 +2,7 @@
 
 Each merge below is checked as a user would see it:
 - the structural checks of real_client.py pass (less what the inputs
-  themselves break);
+  themselves break), and paragraph and comment ids are unique;
 - LibreOffice loads it, and its text export (which shows list labels)
   holds the inputs' texts in order;
 - the PDF LibreOffice makes of it shows as many pictures as the inputs'
@@ -210,6 +210,9 @@ class MergedByRealClients(unittest.TestCase):
                 known = {p.split(":", 1)[-1] for i in inputs for p in real_client.structural_problems(i)}
                 problems = [p for p in real_client.structural_problems(out) if p.split(":", 1)[-1] not in known]
                 self.assertEqual(problems, [])
+                # Paragraph and comment ids the inputs repeat are made unique.
+                known = {p for i in inputs for p in real_client.paragraph_id_problems(i) if "used" not in p}
+                self.assertEqual([p for p in real_client.paragraph_id_problems(out) if p not in known], [])
 
     def test_libreoffice_shows_the_inputs_in_order(self):
         for out, inputs in list(self.fixtures.values()) + self.corpus:

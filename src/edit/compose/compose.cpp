@@ -54,16 +54,18 @@ constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
 constexpr std::string_view kRelsType = "application/vnd.openxmlformats-package.relationships+xml";
 
 // The parts several inputs contribute to, by relationship type name.
-enum Joined { kStyles, kNumbering, kFootnotes, kEndnotes, kComments, kCommentsEx, kCommentsIds, kCommentsX, kJoined };
+enum Joined {
+  kStyles, kNumbering, kFootnotes, kEndnotes, kComments, kCommentsEx, kCommentsIds, kCommentsX, kPeople, kJoined
+};
 constexpr std::string_view kJoinedTypes[kJoined] = {"styles",   "numbering", "footnotes",   "endnotes",
                                                     "comments", "commentsExtended", "commentsIds",
-                                                    "commentsExtensible"};
+                                                    "commentsExtensible", "people"};
 
 // Parts of the main document that stay the first input's alone.
 bool first_only(std::string_view type) {
   static constexpr std::string_view kTypes[] = {"settings", "webSettings", "fontTable", "theme",
                                                 "stylesWithEffects", "customXml", "glossaryDocument",
-                                                "people", "attachedTemplate"};
+                                                "attachedTemplate"};
   for (std::string_view t : kTypes)
     if (t == type) return true;
   return false;
@@ -151,7 +153,9 @@ struct ComposeJob::State {
                                  compose::NotesJoin(compose::NoteKind::endnote),
                                  compose::NotesJoin(compose::NoteKind::comment)};
   compose::NotesJoin extension{compose::NoteKind::extension};
+  compose::NotesJoin people{compose::NoteKind::people};
   BodyIds ids;
+  compose::ParaIds para_ids;
   // The output document: what stands around the body is the first input's.
   std::string before_root, between, after_body;
   compose::RootDeclarations root;
@@ -377,6 +381,7 @@ void ComposeJob::State::join_part(int kind, Input *in, bool first, IdMaps maps) 
     case kFootnotes:
     case kEndnotes:
     case kComments: notes[kind - kFootnotes].add_input(static_cast<int>(inputs.size()) - 1, xml, maps, &part); break;
+    case kPeople: people.add_input(static_cast<int>(inputs.size()) - 1, xml, maps, &part); break;
     default: extension.add_input(static_cast<int>(inputs.size()) - 1, xml, maps, &part); break;
   }
   if (!base && !part.rels.empty()) part.has_rels = true;
@@ -438,7 +443,9 @@ int ComposeJob::State::add(const char *path) {
   for (std::string &p : compose::RootDeclarations::prefixes_of(root, kRelsNsStrict)) maps.rel_prefixes.push_back(p);
   if (maps.rel_prefixes.empty()) maps.rel_prefixes.push_back("r");
   ids.next_input();
+  para_ids.next_input();
   maps.ids = &ids;
+  maps.para_ids = &para_ids;
   numbering_ids.clear();
   for (IdTable &t : note_ids) t.clear();
   maps.num = &numbering_ids.num;

@@ -12,7 +12,8 @@ namespace fdx::compose {
 
 namespace {
 
-enum class Map { none, style, num, abstract_num, nsid, pic_bullet, footnote, endnote, comment, bm_id, bm_end, bm_name, bm_ref, drawing, field };
+enum class Map { none, style, num, abstract_num, nsid, pic_bullet, footnote, endnote, comment, bm_id, bm_end, bm_name, bm_ref, drawing, field,
+                 para, para_ref, text, durable, durable_ref };
 
 struct Rule {
   std::string_view element, attr;
@@ -49,6 +50,15 @@ constexpr Rule kRules[] = {
     {"w:hyperlink", "w:anchor", Map::bm_ref},
     {"wp:docPr", "id", Map::drawing},
     {"w:fldSimple", "w:instr", Map::field},
+    {"w:p", "w14:paraId", Map::para},
+    {"w:p", "w14:textId", Map::text},
+    {"w:tr", "w14:paraId", Map::para},
+    {"w:tr", "w14:textId", Map::text},
+    {"w15:commentEx", "w15:paraId", Map::para_ref},
+    {"w15:commentEx", "w15:paraIdParent", Map::para_ref},
+    {"w16cid:commentId", "w16cid:paraId", Map::para_ref},
+    {"w16cid:commentId", "w16cid:durableId", Map::durable},
+    {"w16cex:commentExtensible", "w16cex:durableId", Map::durable_ref},
 };
 
 // Whether any rule names this element: most tags of a body are runs and
@@ -205,6 +215,11 @@ class Pass {
       case Map::bm_ref: return std::string(maps_.ids ? maps_.ids->bookmark_names.refer(v) : v);
       case Map::drawing: return std::string(maps_.ids ? maps_.ids->drawing_ids.define(v) : v);
       case Map::field: return maps_.ids ? field_instruction(v, maps_.ids->bookmark_names) : std::string(v);
+      case Map::para: return std::string(maps_.para_ids ? maps_.para_ids->para.define(v) : v);
+      case Map::para_ref: return std::string(maps_.para_ids ? maps_.para_ids->para.refer(v) : v);
+      case Map::text: return std::string(maps_.para_ids ? maps_.para_ids->text.define(v) : v);
+      case Map::durable: return std::string(maps_.para_ids ? maps_.para_ids->durable.define(v) : v);
+      case Map::durable_ref: return std::string(maps_.para_ids ? maps_.para_ids->durable.refer(v) : v);
       case Map::none: break;
     }
     return std::string(v);
@@ -439,32 +454,68 @@ void rewrite_markup(std::string_view in, const IdMaps &maps, std::string *out, B
 
 namespace {
 
-// The bookmarks and drawings of [p, end) through the ids, found by their
-// tags alone: every other byte is copied.
-void carry_ids(std::string_view in, BodyIds *ids, std::string *out) {
-  static constexpr std::string_view kTags[] = {"<w:bookmarkStart", "<w:bookmarkEnd", "<wp:docPr"};
+// Whether `at` stands inside a tag: a '<' comes before it sooner than a
+// '>' (attribute values of the tags searched hold neither).
+bool inside_tag(const char *begin, const char *at) {
+  while (at > begin) {
+    const char c = *--at;
+    if (c == '<') return true;
+    if (c == '>') return false;
+  }
+  return false;
+}
+
+// The bookmarks, drawings and paragraph ids of [p, end) through the ids,
+// found by their names alone: every other byte is copied. The tag needles
+// are checked to end a name here, since the search cannot also look for
+// the attributes that way.
+void carry_ids(std::string_view in, BodyIds *ids, ParaIds *para, std::string *out) {
+  enum { kStart, kEnd, kDrawing, kW14 };
+  static constexpr std::string_view kNeedles[] = {"<w:bookmarkStart", "<w:bookmarkEnd", "<wp:docPr", "w14:"};
+  const size_t count = para ? 4 : 3;
   const char *p = in.data(), *end = in.data() + in.size(), *from = p;
+  auto put = [&](std::string_view value, std::string_view v) {
+    if (v == value) return;
+    out->append(from, value.data());
+    out->append(v);
+    from = value.data() + value.size();
+  };
   for (;;) {
-    const Hit hit = find_first_of(p, end, kTags, 3, Follow::name_end);
+    const Hit hit = find_first_of(p, end, kNeedles, count);
     if (!hit.at) break;
+    const char *after = hit.at + kNeedles[hit.which].size();
+    if (hit.which == kW14) {
+      // w14:paraId="..." or w14:textId="..." (the attribute names alone).
+      const std::string_view rest(after, static_cast<size_t>(end - after));
+      HexIds *table = rest.starts_with("paraId=\"") ? &para->para : rest.starts_with("textId=\"") ? &para->text : nullptr;
+      p = after;
+      if (!table || !inside_tag(in.data(), hit.at)) continue;
+      const char *vb = after + 8;
+      const char *ve = find_byte(vb, end, '"');
+      if (!ve) break;
+      const std::string_view value(vb, static_cast<size_t>(ve - vb));
+      put(value, table->define(value));
+      p = ve;
+      continue;
+    }
+    if (after < end && !(*after == '>' || *after == '/' || *after == ' ' || *after == '\t' || *after == '\n' ||
+                         *after == '\r')) {
+      p = after;
+      continue;
+    }
     TagWalk walk(hit.at, end);
     Tag t;
     if (!walk.next(&t) || t.kind == TagKind::other) break;
     AttributeWalk w(t);
     Attribute a;
     while (w.next(&a)) {
-      std::string_view v = a.value;
-      if (hit.which == 2 ? a.name == "id" : a.name == "w:id") {
-        v = hit.which == 2 ? ids->drawing_ids.define(a.value)
-            : hit.which == 0 ? ids->bookmark_ids.define(a.value)
-                             : ids->bookmark_ids.refer(a.value);
-      } else if (hit.which == 0 && a.name == "w:name") {
-        v = ids->bookmark_names.refer(a.value);
+      if (hit.which == kDrawing ? a.name == "id" : a.name == "w:id") {
+        put(a.value, hit.which == kDrawing ? ids->drawing_ids.define(a.value)
+                     : hit.which == kStart ? ids->bookmark_ids.define(a.value)
+                                           : ids->bookmark_ids.refer(a.value));
+      } else if (hit.which == kStart && a.name == "w:name") {
+        put(a.value, ids->bookmark_names.refer(a.value));
       }
-      if (v == a.value) continue;
-      out->append(from, a.value.data());
-      out->append(v);
-      from = a.value.data() + a.value.size();
     }
     p = t.end;
   }
@@ -512,8 +563,10 @@ void carry_first_body(std::string_view in, const IdMaps &maps, std::string *out,
   // kept wherever they are free, and are free but for its own repeats.
   std::string tail;
   BodyIds probe;  // a dry run finds the tail without touching the real ids
+  ParaIds para_probe;
   IdMaps dry = maps;
   dry.ids = &probe;
+  dry.para_ids = &para_probe;
   const char *begin = in.data(), *end = in.data() + in.size();
   const char *cut = last_block(begin, end, dry, &tail, shape);
   if (!cut || !maps.ids) {
@@ -521,7 +574,7 @@ void carry_first_body(std::string_view in, const IdMaps &maps, std::string *out,
     rewrite_markup(in, maps, out, shape);
     return;
   }
-  carry_ids(std::string_view(begin, static_cast<size_t>(cut - begin)), maps.ids, out);
+  carry_ids(std::string_view(begin, static_cast<size_t>(cut - begin)), maps.ids, maps.para_ids, out);
   // The pass notes offsets in `out`, after the head.
   *shape = BodyShape{};
   rewrite_markup(std::string_view(cut, static_cast<size_t>(end - cut)), maps, out, shape);

@@ -8,8 +8,9 @@
 // numStyleLink, styleLink), numbering ids (numId, abstractNumId, nsid,
 // picture bullets),
 // note and comment ids (references, ranges and the notes themselves),
-// bookmark ids and names (and hyperlink anchors to them) and drawing ids
-// (wp:docPr). In a body it also notes where the sections end, so that the
+// bookmark ids and names (and hyperlink anchors to them), drawing ids
+// (wp:docPr), and paragraph and comment ids (para_ids.h) with the comment
+// extensions' references to them. In a body it also notes where the sections end, so that the
 // caller can place each input's section break.
 #ifndef FENNWICK_COMPOSE_MARKUP_IDS_H
 #define FENNWICK_COMPOSE_MARKUP_IDS_H
@@ -22,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "edit/compose/para_ids.h"
 #include "edit/unique_ids.h"
 
 namespace fdx::compose {
@@ -35,6 +37,7 @@ struct IdMaps {
   const IdTable *num = nullptr, *abstract_num = nullptr, *pic_bullet = nullptr;
   const IdTable *footnote = nullptr, *endnote = nullptr, *comment = nullptr;
   BodyIds *ids = nullptr;  // bookmarks and drawings: kept where free
+  ParaIds *para_ids = nullptr;  // paragraphs' and comments' ids: kept where free
   std::vector<std::string> rel_prefixes{"r"};
   // The style that paragraphs naming none get (the input's own default
   // paragraph style, where the output's default looks otherwise); empty:
@@ -80,8 +83,9 @@ struct BodyShape {
 // body's content and its sections are noted there.
 void rewrite_markup(std::string_view in, const IdMaps &maps, std::string *out, BodyShape *shape = nullptr);
 
-// rewrite_markup for a body whose ids all stay but its bookmarks' and
-// drawings' (the first input's): those are found by their tags alone, and
+// rewrite_markup for a body whose ids all stay but its bookmarks',
+// drawings' and paragraphs' (the first input's): those are found by their
+// names alone, and
 // only the body's last block is walked tag by tag for its shape. The
 // first section of such a body is taken to be its last (its other
 // section breaks are the input's own and keep their types).

@@ -14,7 +14,8 @@ std::string_view element_name(NoteKind k) {
     case NoteKind::footnote: return "w:footnote";
     case NoteKind::endnote: return "w:endnote";
     case NoteKind::comment: return "w:comment";
-    case NoteKind::extension: break;
+    case NoteKind::extension:
+    case NoteKind::people: break;
   }
   return {};
 }
@@ -75,6 +76,8 @@ void NotesJoin::add_input(int input, std::string_view xml, const IdMaps &maps, J
     part->base_input = input;
     part->frame(text, {close == std::string::npos ? text.size() : close});
     part->changed = input != 0;
+    if (kind_ == NoteKind::people)
+      each_item(xml, [&](const Tag &t, std::string_view) { authors_.emplace(attribute(t, "w15:author")); });
     return;
   }
   const std::string_view name = element_name(kind_);
@@ -82,6 +85,7 @@ void NotesJoin::add_input(int input, std::string_view xml, const IdMaps &maps, J
   part->root.add(root_tag(xml), &item_maps.top_decls);
   each_item(xml, [&](const Tag &t, std::string_view el) {
     if (!name.empty() && (t.name != name || is_separator(t))) return;
+    if (kind_ == NoteKind::people && !authors_.emplace(attribute(t, "w15:author")).second) return;
     rewrite_markup(el, item_maps, &part->items[0]);
   });
   part->changed = true;

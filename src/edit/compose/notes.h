@@ -1,5 +1,7 @@
 // Footnotes, endnotes and comments across the inputs, and the parts that
-// extend comments (commentsExtended, commentsIds, commentsExtensible). The
+// extend comments (commentsExtended, commentsIds, commentsExtensible) and
+// the comments' authors (people: each author once, the first input's
+// entry winning). The
 // first input that has such a part gives the base, kept with its ids; a
 // later input's notes and comments are added with ids after the highest
 // the part holds, so that each reference finds its own note. A note
@@ -7,14 +9,16 @@
 #ifndef FENNWICK_COMPOSE_NOTES_H
 #define FENNWICK_COMPOSE_NOTES_H
 
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "edit/compose/joined_part.h"
 #include "edit/compose/markup_ids.h"
 
 namespace fdx::compose {
 
-enum class NoteKind { footnote, endnote, comment, extension };
+enum class NoteKind { footnote, endnote, comment, extension, people };
 
 class NotesJoin {
  public:
@@ -29,6 +33,7 @@ class NotesJoin {
  private:
   NoteKind kind_;
   long long max_ = 0;
+  std::unordered_set<std::string> authors_;  // people: the output's
 };
 
 }  // namespace fdx::compose
