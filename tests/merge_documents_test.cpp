@@ -203,6 +203,95 @@ TEST(MergeDocuments, ParagraphsWithoutAStyleKeepTheirDocumentsDefault) {
   }
 }
 
+// The style element `id` of a styles part, or "".
+std::string style_element(const std::string &styles, const std::string &id) {
+  const size_t at = styles.find("w:styleId=\"" + id + "\"");
+  if (at == std::string::npos) return {};
+  const size_t begin = styles.rfind("<w:style ", at);
+  return styles.substr(begin, styles.find("</w:style>", at) + 10 - begin);
+}
+
+TEST(MergeDocuments, LaterDocumentsKeepTheirOwnDefaults) {
+  fixture::TempDir dir;
+  auto defaults = [](const std::string &rpr, const std::string &ppr) {
+    return "<w:docDefaults><w:rPrDefault><w:rPr>" + rpr + "</w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>" + ppr +
+           "</w:pPr></w:pPrDefault></w:docDefaults>";
+  };
+  const std::string normal = "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>";
+  // Heading1 is based on Normal; Code sets every property the defaults
+  // differ in itself; Quote sets some of them.
+  const std::string shared_styles =
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:basedOn w:val=\"Normal\"/>"
+      "<w:rPr><w:sz w:val=\"32\"/></w:rPr></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Code\"><w:name w:val=\"Code\"/><w:pPr><w:spacing w:after=\"0\" "
+      "w:line=\"240\" w:lineRule=\"auto\"/></w:pPr><w:rPr><w:rFonts w:ascii=\"Courier New\" w:hAnsi=\"Courier New\"/>"
+      "<w:sz w:val=\"20\"/></w:rPr></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Quote\"><w:name w:val=\"Quote\"/><w:pPr><w:spacing w:after=\"100\"/>"
+      "</w:pPr><w:rPr><w:i/><w:sz w:val=\"28\"/></w:rPr></w:style>";
+  const std::string first_defaults = defaults("<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"22\"/>",
+                                              "<w:spacing w:after=\"160\" w:line=\"259\" w:lineRule=\"auto\"/>");
+  const std::string body = para("none") + para("h", "<w:pStyle w:val=\"Heading1\"/>") +
+                           para("c", "<w:pStyle w:val=\"Code\"/>") + para("q", "<w:pStyle w:val=\"Quote\"/>");
+  const std::string a = write_package(dir, "a.docx", body, {styles_part(first_defaults + normal + shared_styles)});
+  const std::string arial = defaults("<w:sz w:val=\"24\"/><w:rFonts w:hAnsi=\"Arial\" w:ascii=\"Arial\"/>",
+                                     "<w:spacing w:after=\"0\"/>");
+  const std::string arial_rpr = "<w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\"/><w:sz w:val=\"24\"/>";
+  const std::string arial_spacing = "<w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/>";
+  const std::string none_rpr = "<w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New Roman\"/><w:sz w:val=\"20\"/>";
+  struct Case {
+    const char *name;
+    std::vector<Part> parts;
+    unsigned options;
+    std::string normal;                // the second input's default style in the output, "" when shared
+    std::string normal_ppr, normal_rpr;  // what it holds
+    std::vector<std::string> pstyles;  // the second input's paragraphs' styles
+  } cases[] = {
+      {"other defaults folded into the roots", {styles_part(arial + normal + shared_styles)}, 0, "Normal-2",
+       arial_spacing, arial_rpr, {"Normal-2", "Heading1-2", "Code", "Quote-2"}},
+      {"the same defaults written otherwise",
+       {styles_part(defaults("<w:sz w:val=\"22\"/><w:rFonts w:hAnsi=\"Calibri\" w:ascii=\"Calibri\"/>",
+                             "<w:spacing w:lineRule=\"auto\" w:line=\"259\" w:after=\"160\"/>") + normal + shared_styles)},
+       0, "", "", "", {"Heading1", "Code", "Quote"}},
+      {"first document's styles win", {styles_part(arial + normal + shared_styles)}, DOCX_MERGE_FIRST_STYLES, "", "",
+       "", {"Heading1", "Code", "Quote"}},
+      {"no default style of its own", {styles_part(arial + shared_styles)}, 0, "Normal-2", arial_spacing, arial_rpr,
+       {"Normal-2", "Heading1-2", "Code", "Quote-2"}},  // Heading1 is based on a style the input lacks
+      {"no styles at all", {}, 0, "Normal-2", arial_spacing, none_rpr, {"Normal-2", "Heading1", "Code", "Quote"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string b = write_package(dir, "b.docx", body, c.parts);
+    auto out = merge({a, b}, dir.file("m.docx"), c.options);
+    const std::string &styles = out["word/styles.xml"];
+    const std::string &doc = out["word/document.xml"];
+    // The output's defaults stay the first document's.
+    EXPECT_EQ(styles.find("Arial\"/><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault>"), std::string::npos);
+    const std::vector<std::string> pstyles = values(doc.substr(doc.find("<w:t>q</w:t>")), "w:pStyle", "w:val");
+    EXPECT_EQ(pstyles, c.pstyles);
+    if (c.normal.empty()) {
+      EXPECT_EQ(styles.find("Normal-2"), std::string::npos);
+      continue;
+    }
+    const std::string copy = style_element(styles, c.normal);
+    EXPECT_NE(copy.find("<w:pPr>" + c.normal_ppr + "</w:pPr>"), std::string::npos)
+        << copy;
+    EXPECT_NE(copy.find("<w:rPr>" + c.normal_rpr + "</w:rPr>"), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("w:default"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("<w:name w:val=\"Normal (2)\"/>"), std::string::npos) << copy;
+  }
+  // Where the defaults differ, a style that sets some of the properties
+  // keeps its own and takes the rest; one based on a root is left as it is.
+  auto out = merge({a, write_package(dir, "b.docx", body, {styles_part(arial + normal + shared_styles)})}, dir.file("m.docx"));
+  const std::string &styles = out["word/styles.xml"];
+  EXPECT_NE(style_element(styles, "Quote-2")
+                .find("<w:pPr><w:spacing w:after=\"100\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr><w:rPr>"
+                      "<w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\"/><w:i/><w:sz w:val=\"28\"/></w:rPr>"),
+            std::string::npos)
+      << style_element(styles, "Quote-2");
+  EXPECT_NE(style_element(styles, "Heading1-2").find("<w:basedOn w:val=\"Normal-2\"/><w:rPr><w:sz w:val=\"32\"/></w:rPr>"),
+            std::string::npos);
+}
+
 TEST(MergeDocuments, EachDocumentsListsRestart) {
   fixture::TempDir dir;
   const std::string numbering = part_xml(

@@ -158,6 +158,14 @@ def fixture_inputs(tmp):
                         ("word/_rels/numbering.xml.rels", rels, None, None, None),
                         ("word/media/bullet.png", PNG, None, None, None)])
 
+    def with_defaults(k, font, size):
+        styles = xml("styles", f'<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="{font}" w:hAnsi="{font}"/>'
+                               f'<w:sz w:val="{size}"/></w:rPr></w:rPrDefault></w:docDefaults>'
+                               '<w:style w:type="paragraph" w:default="1" w:styleId="Normal">'
+                               '<w:name w:val="Normal"/></w:style>')
+        return package(os.path.join(tmp, f"defaults{k}.docx"), para(f"Defaults{k}"),
+                       [("word/styles.xml", styles, WML + "styles+xml", "styles", "rIdS")])
+
     headers = [with_header(0, 12240), with_header(1, 15840),
                package(os.path.join(tmp, "hdr2.docx"), para("Body2"))]
     return {
@@ -166,7 +174,15 @@ def fixture_inputs(tmp):
         "picture stored once": (pictures, CONTINUOUS),
         "headers per section": (headers, NEW_PAGE),
         "picture bullets": ([pic_bullets(0), pic_bullets(1)], NEW_PAGE),
+        "document defaults": ([with_defaults(0, "Liberation Serif", 22), with_defaults(1, "Liberation Mono", 28)],
+                              CONTINUOUS),
     }
+
+
+def pdf_fonts(pdf):
+    """The names of the fonts a PDF embeds, without their subset tags."""
+    lines = subprocess.run(["pdffonts", pdf], capture_output=True, text=True, timeout=60).stdout.splitlines()[2:]
+    return {line.split()[0].split("+")[-1] for line in lines if line.strip()}
 
 
 def merge(inputs, out, options=NEW_PAGE):
@@ -253,6 +269,15 @@ class MergedByRealClients(unittest.TestCase):
         pictures, _ = self.fixtures["picture stored once"]
         with zipfile.ZipFile(pictures) as z:
             self.assertEqual([n for n in z.namelist() if n.startswith("word/media/")], ["word/media/image1.png"])
+
+        # Each document's text in its own defaults' font and size.
+        defaults, inputs = self.fixtures["document defaults"]
+        fonts = [pdf_fonts(self.pdfs[i]) for i in inputs]
+        self.assertEqual(pdf_fonts(self.pdfs[defaults]), fonts[0] | fonts[1])
+        self.assertNotEqual(fonts[0], fonts[1])
+        document = __import__("docx").Document(defaults)
+        second = [p for p in document.paragraphs if p.text][1:]
+        self.assertEqual([(p.style.font.name, p.style.font.size.pt) for p in second], [("Liberation Mono", 14.0)])
 
         headers, _ = self.fixtures["headers per section"]
         pages = subprocess.run(["pdftotext", "-layout", self.pdfs[headers], "-"], capture_output=True, text=True,

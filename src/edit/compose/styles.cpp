@@ -41,6 +41,30 @@ void set_attr(std::string *s, std::string_view element, std::string_view attr, c
   s->replace(static_cast<size_t>(v.data() - s->data()), v.size(), value);
 }
 
+// Drops attribute `attr` of the first tag named `element`, with the
+// space before it.
+void drop_attr(std::string *s, std::string_view element, std::string_view attr) {
+  Tag t;
+  if (!find_element(s->data(), s->data() + s->size(), element, &t)) return;
+  AttributeWalk w(t);
+  Attribute a;
+  while (w.next(&a)) {
+    if (a.name != attr) continue;
+    size_t begin = static_cast<size_t>(a.name.data() - s->data());
+    const size_t end = static_cast<size_t>(a.value.data() + a.value.size() - s->data()) + 1;  // the quote
+    while (begin > 0 && ((*s)[begin - 1] == ' ' || (*s)[begin - 1] == '\t' || (*s)[begin - 1] == '\n' || (*s)[begin - 1] == '\r')) --begin;
+    s->erase(begin, end - begin);
+    return;
+  }
+}
+
+// The w:type of a w:style element.
+std::string_view style_type(std::string_view raw) {
+  Tag t;
+  if (!find_element(raw.data(), raw.data() + raw.size(), "w:style", &t)) return {};
+  return attribute(t, "w:type");
+}
+
 // Whether a w:style element is the default paragraph style.
 bool is_default_paragraph(std::string_view raw) {
   Tag t;
@@ -64,7 +88,12 @@ void StylesJoin::begin_input(int input, std::string_view xml, const IdMaps *maps
   defs_.clear();
   map_.clear();
   default_in_.clear();
-  if (xml.empty()) return;
+  local_.clear();
+  if (xml.empty()) {
+    // An input without styles has the defaults of no defaults.
+    if (part->present() && !first_wins_) fold(defaults_delta(Properties{}, defaults_));
+    return;
+  }
   if (!part->present()) {
     // The base: every style as it stands, renamed through the input's maps.
     std::string text;
@@ -73,6 +102,7 @@ void StylesJoin::begin_input(int input, std::string_view xml, const IdMaps *maps
     part->base_input = input;
     part->frame(text, {at == std::string::npos ? text.size() : at});
     part->changed = input != 0;
+    defaults_ = read_defaults(xml);
     each_style(xml, [&](std::string id, std::string_view raw) {
       if (default_out_.empty() && is_default_paragraph(raw)) default_out_ = id;
       Held h{std::string(raw), child_val(raw, "w:basedOn")};
@@ -82,14 +112,35 @@ void StylesJoin::begin_input(int input, std::string_view xml, const IdMaps *maps
     });
     return;
   }
-  local_.clear();
   part->root.add(root_tag(xml), &local_);
   each_style(xml, [&](std::string id, std::string_view raw) {
     if (default_in_.empty() && is_default_paragraph(raw)) default_in_ = id;
     Def d{raw, child_val(raw, "w:basedOn"), child_val(raw, "w:name"),
-          raw.find("<w:numId") != std::string_view::npos};
+          raw.find("<w:numId") != std::string_view::npos, style_type(raw) == "paragraph", {}};
     defs_.emplace(std::move(id), std::move(d));
   });
+  if (!first_wins_) fold(defaults_delta(read_defaults(xml), defaults_));
+}
+
+void StylesJoin::fold(const Properties &delta) {
+  if (delta.empty()) return;
+  // The roots of the paragraph styles' chains: a style based on one the
+  // input lacks is a root too.
+  for (auto &[id, d] : defs_) {
+    if (!d.paragraph || (!d.based_on.empty() && defs_.count(d.based_on))) continue;
+    d.folded = fold_defaults(d.raw, delta);
+    d.raw = d.folded;  // the map's nodes stay put: the view holds
+  }
+  if (!default_in_.empty()) return;
+  std::string id = "Normal";
+  for (unsigned n = 2; defs_.count(id); ++n) id = "Normal" + std::to_string(n);
+  Def d{{}, {}, "Normal", false, true, {}};
+  d.folded = fold_defaults("<w:style w:type=\"paragraph\" w:styleId=\"" + id +
+                               "\"><w:name w:val=\"Normal\"/><w:qFormat/></w:style>",
+                           delta);
+  auto &held = defs_.emplace(id, std::move(d)).first->second;
+  held.raw = held.folded;
+  default_in_ = id;
 }
 
 bool StylesJoin::same(std::string_view id, int depth) {
@@ -137,6 +188,8 @@ void StylesJoin::copy(const Def &d, const std::string &new_id, const std::string
   maps.top_decls = local_;
   rewrite_markup(d.raw, maps, &text);
   set_attr(&text, "w:style", "w:styleId", new_id);
+  // The output's defaults are the base's: a copy is never one of them.
+  drop_attr(&text, "w:style", "w:default");
   if (!new_name.empty()) set_attr(&text, "w:name", "w:val", new_name);
   names_.insert(lower_ascii(new_name));
   out_.emplace(new_id, Held{std::string(d.raw), d.based_on});

@@ -10,6 +10,13 @@
 // A copy carries its basedOn, link and next styles the same way. A style
 // whose paragraphs are numbered is never shared between inputs, so that
 // each document's numbering restarts.
+//
+// A later input whose document defaults differ from the output's has them
+// folded into its paragraph styles first (doc_defaults.h): its styles are
+// then compared, shared or copied as they look in it. An input with no
+// default paragraph style (or no styles at all) gets one holding its
+// defaults, so that its paragraphs that name no style keep them too.
+// When the first document's styles win, nothing is folded.
 #ifndef FENNWICK_COMPOSE_STYLES_H
 #define FENNWICK_COMPOSE_STYLES_H
 
@@ -18,6 +25,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "edit/compose/doc_defaults.h"
 #include "edit/compose/joined_part.h"
 #include "edit/compose/markup_ids.h"
 
@@ -40,15 +48,18 @@ class StylesJoin {
 
  private:
   struct Def {
-    std::string_view raw;  // the whole w:style element
+    std::string_view raw;  // the whole w:style element: the input's, or `folded`
     std::string based_on, name;
     bool numbered = false;
+    bool paragraph = false;
+    std::string folded;  // with the input's defaults folded in
   };
   struct Held {
     std::string raw;
     std::string based_on;
   };
   bool same(std::string_view id, int depth);
+  void fold(const Properties &delta);
   void copy(const Def &d, const std::string &new_id, const std::string &new_name);
 
   bool first_wins_;
@@ -61,6 +72,7 @@ class StylesJoin {
   std::unordered_set<std::string> names_;         // the output's names, lower case
   std::string local_;  // declarations the current input's copies carry
   std::string default_in_, default_out_;  // default paragraph style ids: the input's, the output's
+  Properties defaults_;  // the output's document defaults
 };
 
 }  // namespace fdx::compose
