@@ -484,14 +484,20 @@ TEST(MergeDocuments, ParagraphAndCommentIdsUniqueWithTheirReferences) {
   std::sort(durable.begin(), durable.end());
   EXPECT_EQ(durable.size(), 6u);
   EXPECT_EQ(std::adjacent_find(durable.begin(), durable.end()), durable.end());
-  // A text id an input repeats stays one value within it, another
-  // input's.
-  const std::vector<std::string> text_ids = values(out["word/document.xml"], "w:p", "w14:textId");
+  // A text id the first input repeats stays as it is; later inputs' take
+  // values of their own.
+  std::vector<std::string> text_ids = values(out["word/document.xml"], "w:p", "w14:textId");
+  const std::vector<std::string> comment_texts = values(out["word/comments.xml"], "w:p", "w14:textId");
   ASSERT_EQ(text_ids.size(), 3u);
+  ASSERT_EQ(comment_texts.size(), 6u);
   EXPECT_EQ(text_ids[0], "77777777");
-  EXPECT_NE(text_ids[1], text_ids[0]);
-  EXPECT_NE(text_ids[2], text_ids[1]);
-  EXPECT_EQ(values(out["word/comments.xml"], "w:p", "w14:textId")[3], text_ids[1]);
+  EXPECT_EQ(comment_texts[0], "77777777");
+  EXPECT_EQ(comment_texts[1], "77777777");
+  text_ids.erase(text_ids.begin());
+  text_ids.insert(text_ids.end(), comment_texts.begin() + 2, comment_texts.end());
+  text_ids.push_back("77777777");
+  std::sort(text_ids.begin(), text_ids.end());
+  EXPECT_EQ(std::adjacent_find(text_ids.begin(), text_ids.end()), text_ids.end());
   // Each author once.
   EXPECT_EQ(values(out["word/people.xml"], "w15:person", "w15:author"), (std::vector<std::string>{"x", "y", "z"}));
 }

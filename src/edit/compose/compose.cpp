@@ -380,7 +380,10 @@ void ComposeJob::State::join_part(int kind, Input *in, bool first, IdMaps maps) 
     case kNumbering: break;
     case kFootnotes:
     case kEndnotes:
-    case kComments: notes[kind - kFootnotes].add_input(static_cast<int>(inputs.size()) - 1, xml, maps, &part); break;
+    case kComments:
+      maps.comment_paragraphs = kind == kComments;
+      notes[kind - kFootnotes].add_input(static_cast<int>(inputs.size()) - 1, xml, maps, &part);
+      break;
     case kPeople: people.add_input(static_cast<int>(inputs.size()) - 1, xml, maps, &part); break;
     default: extension.add_input(static_cast<int>(inputs.size()) - 1, xml, maps, &part); break;
   }
@@ -444,6 +447,7 @@ int ComposeJob::State::add(const char *path) {
   if (maps.rel_prefixes.empty()) maps.rel_prefixes.push_back("r");
   ids.next_input();
   para_ids.next_input();
+  if (first) para_ids.expect_body(xml.size());
   maps.ids = &ids;
   maps.para_ids = &para_ids;
   numbering_ids.clear();

@@ -215,10 +215,11 @@ class Pass {
       case Map::bm_ref: return std::string(maps_.ids ? maps_.ids->bookmark_names.refer(v) : v);
       case Map::drawing: return std::string(maps_.ids ? maps_.ids->drawing_ids.define(v) : v);
       case Map::field: return maps_.ids ? field_instruction(v, maps_.ids->bookmark_names) : std::string(v);
-      case Map::para: return std::string(maps_.para_ids ? maps_.para_ids->para.define(v) : v);
+      case Map::para:
+        return std::string(maps_.para_ids ? maps_.para_ids->para.define(v, maps_.comment_paragraphs) : v);
       case Map::para_ref: return std::string(maps_.para_ids ? maps_.para_ids->para.refer(v) : v);
-      case Map::text: return std::string(maps_.para_ids ? maps_.para_ids->text.define(v) : v);
-      case Map::durable: return std::string(maps_.para_ids ? maps_.para_ids->durable.define(v) : v);
+      case Map::text: return std::string(maps_.para_ids ? maps_.para_ids->text.define(v, false) : v);
+      case Map::durable: return std::string(maps_.para_ids ? maps_.para_ids->durable.define(v, true) : v);
       case Map::durable_ref: return std::string(maps_.para_ids ? maps_.para_ids->durable.refer(v) : v);
       case Map::none: break;
     }
@@ -494,7 +495,7 @@ void carry_ids(std::string_view in, BodyIds *ids, ParaIds *para, std::string *ou
       const char *ve = find_byte(vb, end, '"');
       if (!ve) break;
       const std::string_view value(vb, static_cast<size_t>(ve - vb));
-      put(value, table->define(value));
+      put(value, table->define(value, false));
       p = ve;
       continue;
     }

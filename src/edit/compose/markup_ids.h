@@ -38,6 +38,9 @@ struct IdMaps {
   const IdTable *footnote = nullptr, *endnote = nullptr, *comment = nullptr;
   BodyIds *ids = nullptr;  // bookmarks and drawings: kept where free
   ParaIds *para_ids = nullptr;  // paragraphs' and comments' ids: kept where free
+  // The range is the comments part: its paragraph ids are referred to by
+  // the comment extensions.
+  bool comment_paragraphs = false;
   std::vector<std::string> rel_prefixes{"r"};
   // The style that paragraphs naming none get (the input's own default
   // paragraph style, where the output's default looks otherwise); empty:
