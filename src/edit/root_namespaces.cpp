@@ -6,6 +6,7 @@
 
 #include "edit/attr_scan.h"
 #include "markup/markup.h"
+#include "markup/xml_tokens.h"
 
 namespace fdx {
 
@@ -18,12 +19,6 @@ constexpr string_view kIgnorable = "mc:Ignorable";
 constexpr string_view kMcPrefix = "mc";
 constexpr string_view kIgnorableOpen = " mc:Ignorable=\"";
 constexpr string_view kQuote = "\"";
-
-constexpr string_view kStrictMain = "http://purl.oclc.org/ooxml/wordprocessingml/main";
-constexpr string_view kRelationships[] = {
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships",
-};
 
 bool is_space(char c) { return is_space6(static_cast<unsigned char>(c)); }
 
@@ -96,8 +91,9 @@ void InputNamespaces::read(const char *lt, const char *end) {
   while (scan.next(&a)) {
     if (!a.name.starts_with(kXmlnsColon)) continue;
     const string_view prefix = a.name.substr(kXmlnsColon.size());
-    if (prefix == "w") strict = a.value == kStrictMain;
-    if (std::find(std::begin(kRelationships), std::end(kRelationships), a.value) == std::end(kRelationships)) continue;
+    const xml::Ns ns = xml::namespace_of(a.value);
+    if (prefix == "w") strict = ns == xml::Ns::w && xml::is_strict(a.value);
+    if (ns != xml::Ns::r) continue;
     std::string with_colon = std::string(prefix) + ':';
     if (std::find(relationship_prefixes.begin(), relationship_prefixes.end(), with_colon) == relationship_prefixes.end())
       relationship_prefixes.push_back(std::move(with_colon));

@@ -16,6 +16,7 @@ namespace {
 struct KnownNs {
   std::string_view uri;
   Ns ns;
+  bool strict = false;  // the Strict edition's URI of the vocabulary
 };
 
 // Transitional URIs first (what nearly every document uses), then Strict.
@@ -31,11 +32,11 @@ constexpr KnownNs kKnown[] = {
     {"urn:schemas-microsoft-com:vml", Ns::v},
     {"urn:schemas-microsoft-com:office:office", Ns::o},
     {"http://www.w3.org/XML/1998/namespace", Ns::xml},
-    {"http://purl.oclc.org/ooxml/wordprocessingml/main", Ns::w},
-    {"http://purl.oclc.org/ooxml/officeDocument/relationships", Ns::r},
-    {"http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing", Ns::wp},
-    {"http://purl.oclc.org/ooxml/drawingml/main", Ns::a},
-    {"http://purl.oclc.org/ooxml/drawingml/picture", Ns::pic},
+    {"http://purl.oclc.org/ooxml/wordprocessingml/main", Ns::w, true},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships", Ns::r, true},
+    {"http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing", Ns::wp, true},
+    {"http://purl.oclc.org/ooxml/drawingml/main", Ns::a, true},
+    {"http://purl.oclc.org/ooxml/drawingml/picture", Ns::pic, true},
 };
 
 constexpr bool is_ws(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -225,6 +226,20 @@ Ns namespace_of(std::string_view uri) noexcept {
     if (k.uri == uri) return k.ns;
   }
   return Ns::other;
+}
+
+bool is_strict(std::string_view uri) noexcept {
+  for (const KnownNs &k : kKnown) {
+    if (k.uri == uri) return k.strict;
+  }
+  return false;
+}
+
+std::string_view uri_of(Ns ns, bool strict) noexcept {
+  for (const KnownNs &k : kKnown) {
+    if (k.ns == ns && k.strict == strict) return k.uri;
+  }
+  return {};
 }
 
 size_t decode_reference(std::string_view body, char *out) noexcept {

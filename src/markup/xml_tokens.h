@@ -52,6 +52,11 @@ enum class Ns : uint8_t {
 
 // The namespace a URI names (Ns::other when none of the table's).
 Ns namespace_of(std::string_view uri) noexcept;
+// Whether a URI of the table is the Strict edition's.
+bool is_strict(std::string_view uri) noexcept;
+// The URI the table has for a vocabulary in one edition (empty when none):
+// for the writers that must name it as the document they join does.
+std::string_view uri_of(Ns ns, bool strict) noexcept;
 
 enum class Kind : uint8_t {
   start,    // <name ...>

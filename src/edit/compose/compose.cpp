@@ -47,9 +47,6 @@ using compose::JoinedPart;
 using compose::NameSet;
 using compose::RelationshipsOut;
 
-constexpr std::string_view kRelsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view kRelsNsStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
-constexpr std::string_view kStrictMain = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
 constexpr std::string_view kRelsType = "application/vnd.openxmlformats-package.relationships+xml";
 
@@ -428,7 +425,7 @@ int ComposeJob::State::add(const char *path) {
   }
   const std::string_view root = compose::root_tag(xml);
   IdMaps maps;
-  const bool strict = !compose::RootDeclarations::prefixes_of(root, kStrictMain).empty();
+  const bool strict = !compose::RootDeclarations::prefixes_of(root, xml::Ns::w, true).empty();
   if (first) {
     this->root = compose::RootDeclarations(root);
     strict_ = strict;
@@ -442,8 +439,7 @@ int ComposeJob::State::add(const char *path) {
     }
     this->root.add(root, &maps.top_decls);
   }
-  maps.rel_prefixes = compose::RootDeclarations::prefixes_of(root, kRelsNs);
-  for (std::string &p : compose::RootDeclarations::prefixes_of(root, kRelsNsStrict)) maps.rel_prefixes.push_back(p);
+  maps.rel_prefixes = compose::RootDeclarations::prefixes_of(root, xml::Ns::r);
   if (maps.rel_prefixes.empty()) maps.rel_prefixes.push_back("r");
   ids.next_input();
   para_ids.next_input();
@@ -604,17 +600,16 @@ std::string ComposeJob::State::missing_refs(const compose::BodyShape &shape) {
       if (empty_ids[f].empty()) {
         const std::string kind = f ? "footer" : "header";
         const std::string name = names.unique("word/" + kind + "-empty.xml");
+        // Named in the first input's edition, as every part the output has.
+        const std::string tag = f ? "ftr" : "hdr";
         extra.push_back(NewEntry{name,
-                                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:" +
-                                     std::string(f ? "ftr" : "hdr") +
-                                     " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p/></w:" +
-                                     std::string(f ? "ftr" : "hdr") + ">",
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:" + tag +
+                                     " xmlns:w=\"" + std::string(xml::uri_of(xml::Ns::w, strict_)) + "\"><w:p/></w:" +
+                                     tag + ">",
                                  nullptr, 0});
         types.set(name, "application/vnd.openxmlformats-officedocument.wordprocessingml." + kind + "+xml");
-        empty_ids[f] = main_rels.add_fresh(
-            (strict_ ? "http://purl.oclc.org/ooxml/officeDocument/relationships/"
-                     : "http://schemas.openxmlformats.org/officeDocument/2006/relationships/") + kind,
-            compose::relative_target(main, name), false);
+        empty_ids[f] = main_rels.add_fresh(std::string(xml::uri_of(xml::Ns::r, strict_)) + "/" + kind,
+                                           compose::relative_target(main, name), false);
       }
       refs += std::string("<w:") + (f ? "footerReference" : "headerReference") + " w:type=\"" + kKinds[k] +
               "\" r:id=\"" + empty_ids[f] + "\"/>";

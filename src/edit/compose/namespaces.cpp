@@ -128,14 +128,16 @@ std::string RootDeclarations::tag(bool open) const {
   return out;
 }
 
-std::vector<std::string> RootDeclarations::prefixes_of(std::string_view tag, std::string_view uri) {
+std::vector<std::string> RootDeclarations::prefixes_of(std::string_view tag, xml::Ns ns, bool strict_only) {
   std::vector<std::string> out;
   Tag t;
   if (!first_tag(tag, &t)) return out;
   AttributeWalk w(t);
   Attribute a;
-  while (w.next(&a))
-    if (a.name.starts_with(kXmlns) && a.value == uri) out.emplace_back(a.name.substr(kXmlns.size()));
+  while (w.next(&a)) {
+    if (!a.name.starts_with(kXmlns) || xml::namespace_of(a.value) != ns) continue;
+    if (!strict_only || xml::is_strict(a.value)) out.emplace_back(a.name.substr(kXmlns.size()));
+  }
   return out;
 }
 

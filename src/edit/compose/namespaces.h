@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "markup/xml_tokens.h"
+
 namespace fdx::compose {
 
 // The start tag of the first element of a part, or empty.
@@ -35,8 +37,9 @@ class RootDeclarations {
   // Whether the first root is an empty-element tag, and its name.
   bool empty_root() const;
   std::string_view name() const;
-  // The prefixes bound to `uri` in a root start tag.
-  static std::vector<std::string> prefixes_of(std::string_view tag, std::string_view uri);
+  // The prefixes a root start tag binds to a vocabulary, in either edition
+  // (with `strict_only`, to its Strict URI alone).
+  static std::vector<std::string> prefixes_of(std::string_view tag, xml::Ns ns, bool strict_only = false);
 
  private:
   std::string tag_;
