@@ -545,6 +545,42 @@ TEST(MergeDocuments, EachInputKeepsItsSectionsAndHeaders) {
   }
 }
 
+TEST(MergeDocuments, StrictDocumentsMergeInTheirOwnVocabulary) {
+  fixture::TempDir dir;
+  // A package with every Transitional URI in it written as Strict.
+  auto strict = [&](const std::string &file, const std::string &from) {
+    std::vector<fixture::Entry> entries = fixture::read_zip(from);
+    for (fixture::Entry &e : entries) {
+      for (const auto &[t, st] : {std::pair<std::string, std::string>{kW, "http://purl.oclc.org/ooxml/wordprocessingml/main"},
+                                  {kRelType, "http://purl.oclc.org/ooxml/officeDocument/relationships/"},
+                                  {kR, "http://purl.oclc.org/ooxml/officeDocument/relationships"}})
+        for (size_t at; (at = e.data.find(t)) != std::string::npos;) e.data.replace(at, t.size(), st);
+    }
+    const std::string path = dir.file(file);
+    fixture::write_zip(path, entries);
+    return path;
+  };
+  const std::string sect = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>";
+  const std::string with_header = write_package(dir, "h.docx", para("A") + sect,
+                                                {{"word/header1.xml", part_xml("hdr", para("Header")),
+                                                  kWml + "header+xml", "header", "rIdH"}});
+  const std::string plain = write_package(dir, "p.docx", para("B") + final_section(), {});
+  const std::string a = strict("a.docx", with_header), b = strict("b.docx", plain);
+  auto out = merge({a, b}, dir.file("m.docx"));
+  // The second document shows no header of the first's: an empty one,
+  // named as the rest of the package is.
+  const std::string &empty = out["word/header-empty.xml"];
+  EXPECT_NE(empty.find("xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\""), std::string::npos) << empty;
+  EXPECT_NE(out["word/_rels/document.xml.rels"].find(
+                "Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/header\" Target=\"header-empty.xml\""),
+            std::string::npos);
+  EXPECT_EQ(out["word/document.xml"].find("schemas.openxmlformats.org"), std::string::npos);
+  // Strict and Transitional are not joined.
+  const char *mixed[] = {a.c_str(), plain.c_str()};
+  EXPECT_EQ(docx_merge_documents(mixed, 2, dir.file("mixed.docx").c_str(), 0), 0);
+  EXPECT_EQ(std::string(docx_last_error()), "cannot merge Strict and Transitional documents: " + plain);
+}
+
 TEST(MergeDocuments, AnOutputThatIsAnInputIsReplacedAfterAllAreRead) {
   fixture::TempDir dir;
   const std::string a = write_package(dir, "a.docx", para("A"), {});
