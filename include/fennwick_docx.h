@@ -283,9 +283,13 @@ DOCX_API int docx_merge(const char *paths_json, const char *out_path);
  * objects, diagrams and hyperlinks, under new part names and relationship
  * ids where they clash; its styles (shared when the definition is the
  * same, copied under a new id and name when an id clashes, unless
- * DOCX_MERGE_FIRST_STYLES); its numbering (copied, so that each document's
- * lists restart); its footnotes, endnotes and comments under new ids;
- * bookmark and drawing ids kept unique. Each input keeps its page set-up,
+ * DOCX_MERGE_FIRST_STYLES; where its document defaults differ from the
+ * first's, the differing font, size and spacing are folded into its
+ * paragraph styles, so that its paragraphs keep their look); its numbering
+ * and picture bullets (copied, so that each document's lists restart);
+ * its footnotes, endnotes and comments (with their extended parts and
+ * authors) under new ids; bookmark, drawing, paragraph and comment ids
+ * kept unique. Each input keeps its page set-up,
  * headers and footers as a section break at its end (see the options).
  * Paths are opened as given (any bytes). Returns 1, or 0 with "NULL
  * argument to docx_merge_documents", "no documents to merge", "invalid
