@@ -61,19 +61,24 @@ constexpr Rule kRules[] = {
     {"w16cex:commentExtensible", "w16cex:durableId", Map::durable_ref},
 };
 
-// Whether any rule names this element: most tags of a body are runs and
-// their properties, which none does.
-bool has_rules(std::string_view element) {
-  for (const Rule &r : kRules)
-    if (r.element.size() == element.size() && r.element == element) return true;
-  return false;
-}
+// The rules for one element, found once per tag: most tags of a body are
+// runs and their properties, which none names, and a paragraph's several
+// attributes are then matched against its few rules alone.
+struct ElementRules {
+  static constexpr size_t kMax = 4;
+  const Rule *rules[kMax];
+  size_t count = 0;
 
-Map rule_for(std::string_view element, std::string_view attr) {
-  for (const Rule &r : kRules)
-    if (r.element == element && r.attr == attr) return r.map;
-  return Map::none;
-}
+  explicit ElementRules(std::string_view element) {
+    for (const Rule &r : kRules)
+      if (r.element.size() == element.size() && r.element == element && count < kMax) rules[count++] = &r;
+  }
+  Map map_of(std::string_view attr) const {
+    for (size_t k = 0; k < count; ++k)
+      if (rules[k]->attr == attr) return rules[k]->map;
+    return Map::none;
+  }
+};
 
 // Children of a body that mark ranges rather than hold content.
 bool is_marker(std::string_view name) {
@@ -227,7 +232,7 @@ class Pass {
   }
 
   void attributes(const Tag &t) {
-    const bool ruled = has_rules(t.name);
+    const ElementRules rules(t.name);
     AttributeWalk w(t);
     Attribute a;
     while (w.next(&a)) {
@@ -257,8 +262,8 @@ class Pass {
         shape_->type_val_end = out_->size();
         continue;
       }
-      if (!ruled) continue;
-      const Map m = rule_for(t.name, a.name);
+      if (rules.count == 0) continue;
+      const Map m = rules.map_of(a.name);
       if (m == Map::none) continue;
       const std::string n = value_for(m, a.value);
       if (n == a.value) continue;
@@ -455,15 +460,16 @@ void rewrite_markup(std::string_view in, const IdMaps &maps, std::string *out, B
 
 namespace {
 
-// Whether `at` stands inside a tag: a '<' comes before it sooner than a
-// '>' (attribute values of the tags searched hold neither).
-bool inside_tag(const char *begin, const char *at) {
+// The '<' of the tag `at` stands in, or null when it stands in text (a
+// '>' comes first going back; attribute values of the tags searched hold
+// neither).
+const char *tag_start(const char *begin, const char *at) {
   while (at > begin) {
     const char c = *--at;
-    if (c == '<') return true;
-    if (c == '>') return false;
+    if (c == '<') return at;
+    if (c == '>') return nullptr;
   }
-  return false;
+  return nullptr;
 }
 
 // The bookmarks, drawings and paragraph ids of [p, end) through the ids,
@@ -486,17 +492,21 @@ void carry_ids(std::string_view in, BodyIds *ids, ParaIds *para, std::string *ou
     if (!hit.at) break;
     const char *after = hit.at + kNeedles[hit.which].size();
     if (hit.which == kW14) {
-      // w14:paraId="..." or w14:textId="..." (the attribute names alone).
-      const std::string_view rest(after, static_cast<size_t>(end - after));
-      HexIds *table = rest.starts_with("paraId=\"") ? &para->para : rest.starts_with("textId=\"") ? &para->text : nullptr;
+      // A paragraph's or row's w14:paraId and w14:textId, both from one
+      // look at its tag.
+      const char *lt = tag_start(in.data(), hit.at);
       p = after;
-      if (!table || !inside_tag(in.data(), hit.at)) continue;
-      const char *vb = after + 8;
-      const char *ve = find_byte(vb, end, '"');
-      if (!ve) break;
-      const std::string_view value(vb, static_cast<size_t>(ve - vb));
-      put(value, table->define(value, false));
-      p = ve;
+      if (!lt) continue;
+      TagWalk walk(lt, end);
+      Tag t;
+      if (!walk.next(&t) || t.kind == TagKind::other) break;
+      AttributeWalk w(t);
+      Attribute a;
+      while (w.next(&a)) {
+        if (a.name == "w14:paraId") put(a.value, para->para.define(a.value, false));
+        else if (a.name == "w14:textId") put(a.value, para->text.define(a.value, false));
+      }
+      p = t.end;
       continue;
     }
     if (after < end && !(*after == '>' || *after == '/' || *after == ' ' || *after == '\t' || *after == '\n' ||
