@@ -432,7 +432,9 @@ TEST(MergeDocuments, ParagraphAndCommentIdsUniqueWithTheirReferences) {
       return "<w:p" + w14 + " w14:paraId=\"" + id + "\" w14:textId=\"77777777\"><w:r><w:t>" + text +
              "</w:t></w:r></w:p>";
     };
-    const std::string body = "<w:p" + w14 + " w14:paraId=\"00000003\" w14:textId=\"77777777\">"
+    // Two paragraphs: the first document's first is carried by its ids
+    // alone, its last walked tag by tag.
+    const std::string body = p("00000004", "lead") + "<w:p" + w14 + " w14:paraId=\"00000003\" w14:textId=\"77777777\">"
                              "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>" + word + "</w:t></w:r>"
                              "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>"
                              "<w:r><w:commentReference w:id=\"1\"/></w:r></w:p>";
@@ -467,7 +469,7 @@ TEST(MergeDocuments, ParagraphAndCommentIdsUniqueWithTheirReferences) {
   const std::vector<std::string> comment_paras = values(out["word/comments.xml"], "w:p", "w14:paraId");
   ASSERT_EQ(comment_paras.size(), 6u);
   para_ids.insert(para_ids.end(), comment_paras.begin(), comment_paras.end());
-  EXPECT_EQ(para_ids.size(), 9u);
+  EXPECT_EQ(para_ids.size(), 12u);
   for (const std::string &id : para_ids) EXPECT_TRUE(std::regex_match(id, std::regex("[0-7][0-9A-F]{7}"))) << id;
   std::sort(para_ids.begin(), para_ids.end());
   EXPECT_EQ(std::adjacent_find(para_ids.begin(), para_ids.end()), para_ids.end());
@@ -488,12 +490,13 @@ TEST(MergeDocuments, ParagraphAndCommentIdsUniqueWithTheirReferences) {
   // values of their own.
   std::vector<std::string> text_ids = values(out["word/document.xml"], "w:p", "w14:textId");
   const std::vector<std::string> comment_texts = values(out["word/comments.xml"], "w:p", "w14:textId");
-  ASSERT_EQ(text_ids.size(), 3u);
+  ASSERT_EQ(text_ids.size(), 6u);
   ASSERT_EQ(comment_texts.size(), 6u);
   EXPECT_EQ(text_ids[0], "77777777");
+  EXPECT_EQ(text_ids[1], "77777777");
   EXPECT_EQ(comment_texts[0], "77777777");
   EXPECT_EQ(comment_texts[1], "77777777");
-  text_ids.erase(text_ids.begin());
+  text_ids.erase(text_ids.begin(), text_ids.begin() + 2);
   text_ids.insert(text_ids.end(), comment_texts.begin() + 2, comment_texts.end());
   text_ids.push_back("77777777");
   std::sort(text_ids.begin(), text_ids.end());

@@ -460,17 +460,20 @@ void rewrite_markup(std::string_view in, const IdMaps &maps, std::string *out, B
 
 namespace {
 
-// The '<' of the tag `at` stands in, or null when it stands in text (a
-// '>' comes first going back; attribute values of the tags searched hold
-// neither).
-const char *tag_start(const char *begin, const char *at) {
+// Whether `at` stands inside a tag: a '<' comes before it sooner than a
+// '>' (attribute values of the tags searched hold neither).
+bool inside_tag(const char *begin, const char *at) {
   while (at > begin) {
     const char c = *--at;
-    if (c == '<') return at;
-    if (c == '>') return nullptr;
+    if (c == '<') return true;
+    if (c == '>') return false;
   }
-  return nullptr;
+  return false;
 }
+
+// The paragraph id attributes, as Word writes them (the same length).
+constexpr std::string_view kParaId = "w14:paraId=\"", kTextId = "w14:textId=\"";
+static_assert(kParaId.size() == kTextId.size());
 
 // The bookmarks, drawings and paragraph ids of [p, end) through the ids,
 // found by their names alone: every other byte is copied. The tag needles
@@ -478,7 +481,10 @@ const char *tag_start(const char *begin, const char *at) {
 // the attributes that way.
 void carry_ids(std::string_view in, BodyIds *ids, ParaIds *para, std::string *out) {
   enum { kStart, kEnd, kDrawing, kW14 };
-  static constexpr std::string_view kNeedles[] = {"<w:bookmarkStart", "<w:bookmarkEnd", "<wp:docPr", "w14:"};
+  // The paragraph ids are found by "14:paraId=\"": a needle that begins
+  // with "w" would stop the search's filter at every "w:" of the body.
+  static constexpr std::string_view kNeedles[] = {"<w:bookmarkStart", "<w:bookmarkEnd", "<wp:docPr",
+                                                  kParaId.substr(1)};
   const size_t count = para ? 4 : 3;
   const char *p = in.data(), *end = in.data() + in.size(), *from = p;
   auto put = [&](std::string_view value, std::string_view v) {
@@ -492,21 +498,24 @@ void carry_ids(std::string_view in, BodyIds *ids, ParaIds *para, std::string *ou
     if (!hit.at) break;
     const char *after = hit.at + kNeedles[hit.which].size();
     if (hit.which == kW14) {
-      // A paragraph's or row's w14:paraId and w14:textId, both from one
-      // look at its tag.
-      const char *lt = tag_start(in.data(), hit.at);
+      // w14:paraId="..." and the w14:textId="..." Word writes after it, by
+      // their names alone (a tokenizer's look at every paragraph's tag
+      // would cost more than the rest of this pass): the second is taken
+      // where the first ends, without another search.
       p = after;
-      if (!lt) continue;
-      TagWalk walk(lt, end);
-      Tag t;
-      if (!walk.next(&t) || t.kind == TagKind::other) break;
-      AttributeWalk w(t);
-      Attribute a;
-      while (w.next(&a)) {
-        if (a.name == "w14:paraId") put(a.value, para->para.define(a.value, false));
-        else if (a.name == "w14:textId") put(a.value, para->text.define(a.value, false));
+      if (hit.at == in.data() || hit.at[-1] != 'w' || !inside_tag(in.data(), hit.at)) continue;
+      for (const char *at = hit.at - 1;;) {
+        const std::string_view rest(at, static_cast<size_t>(end - at));
+        HexIds *table = rest.starts_with(kParaId) ? &para->para : rest.starts_with(kTextId) ? &para->text : nullptr;
+        if (!table) break;
+        const char *vb = at + kParaId.size();
+        const char *ve = find_byte(vb, end, '"');
+        if (!ve) break;
+        const std::string_view value(vb, static_cast<size_t>(ve - vb));
+        put(value, table->define(value, false));
+        p = at = ve + 1;
+        while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
       }
-      p = t.end;
       continue;
     }
     if (after < end && !(*after == '>' || *after == '/' || *after == ' ' || *after == '\t' || *after == '\n' ||
