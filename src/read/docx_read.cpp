@@ -3,7 +3,9 @@
 // that never run past the element they serve. Content takes the fastest of
 // three ways for each block, all giving the same bytes: the one scan that
 // finds a paragraph's end (content_one_pass.h), the block's tag list
-// (content_listed.h), or the bounded searches (content_searched.h).
+// (content_listed.h), or the bounded searches (content_searched.h). The
+// export reads each table from its tag list where it can, else by the
+// searches, with the same bytes.
 #include <cstdio>
 #include <cstring>
 #include <string_view>
