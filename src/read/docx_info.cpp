@@ -19,6 +19,7 @@
 #include "common/null_argument.h"
 #include "common/owners.h"
 #include "common/text_sink.h"
+#include "package/deflate_parts.h"
 #include "package/package.h"
 
 namespace {
@@ -225,7 +226,8 @@ int fdx::build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread 
   fdx::BodyRange body;
   if (fdx::locate_body(doc->doc_xml, static_cast<size_t>(doc->doc_xml_len), &body) == fdx::BodyStatus::ok) {
     ImageCount count{body};
-    if (helper) {
+    // On one processor the helper would take turns with the caller.
+    if (helper && fdx::may_run_two_at_once()) {
       helper->start(helper->context, &ImageCount::run, &count);
       walk_blocks(body, walk, s);
       helper->wait(helper->context);

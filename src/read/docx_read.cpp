@@ -23,6 +23,7 @@
 #include "common/owners.h"
 #include "markup/tag_index.h"
 #include "markup/tag_scan.h"
+#include "package/deflate_parts.h"
 #include "common/text_sink.h"
 
 namespace {
@@ -221,7 +222,9 @@ int render_content(const char *xml, size_t len, int format, docx_buf *buf, fdx::
   const bool markdown = format == 0;
   Sink out(buf);
   ContentRenderer first(markdown, path, drain);
-  const char *at = split ? second_part_start(body, *split) : nullptr;
+  // On one processor the helper would take turns with the caller: the
+  // second part's text would only be held and copied for nothing.
+  const char *at = split && fdx::may_run_two_at_once() ? second_part_start(body, *split) : nullptr;
   if (!at) {
     first.render(body, maybe_earlier, nullptr, out);
     return fdx::sink_result(out);
