@@ -166,36 +166,54 @@ struct Out {
   bool in_code = false;
 };
 
+// A body block gathered but not yet written: the second part of a large
+// body, read on a lent thread (see Renderer::run).
+struct Block {
+  std::unique_ptr<Gathered> para;
+  std::unique_ptr<Table> table;
+};
+
+// Where a large body may be cut in two: the start of a paragraph that
+// follows a paragraph ("</w:p><w:p"), at or after `from` and within a
+// megabyte of it; npos when there is none. Only a guess: the renderer takes
+// it only if it is a boundary between two of the body's own paragraphs.
+size_t split_candidate(std::string_view xml, size_t from, std::string_view prefix) {
+  const std::string close = "</" + std::string(prefix) + (prefix.empty() ? "" : ":") + "p>";
+  const std::string open = "<" + std::string(prefix) + (prefix.empty() ? "" : ":") + "p";
+  const size_t limit = std::min(xml.size(), from + (size_t{1} << 20));
+  for (size_t at = xml.find(close, from); at != std::string_view::npos && at < limit; at = xml.find(close, at + 1)) {
+    const size_t next = at + close.size();
+    if (xml.compare(next, open.size(), open) != 0 || next + open.size() >= xml.size()) continue;
+    const char after = xml[next + open.size()];
+    if (after == '>' || after == ' ') return next;
+  }
+  return std::string_view::npos;
+}
+
+class Second;
+
+// Bodies smaller than this are read on one thread.
+constexpr size_t kSplitAbove = size_t{1} << 20;
+
 class Renderer {
  public:
-  Renderer(const Parts &parts, unsigned opt, Rendered &res)
+  Renderer(const Parts &parts, unsigned opt, Rendered &res, bool deferred = false)
       : parts_(parts),
         opt_(opt),
         res_(res),
         styles_(parts.styles()),
         counters_(parts.numbering()),
-        main_dir_(dir_of(parts.main_part())) {}
+        main_dir_(dir_of(parts.main_part())),
+        deferred_(deferred) {}
 
-  void run() {
-    set_source(std::string(parts_.main_part()));
-    Tokenizer tk(parts_.main_xml());
-    Out body;
-    // The Markdown is about a sixth of the markup; room for a fifth spares
-    // the copies of growing it.
-    body.s.reserve(parts_.main_xml().size() / 5);
-    for (Token t; tk.next(t);) {
-      if (t.kind == Kind::start && t.ns == Ns::w && t.local == "body") {
-        blocks(tk, tk.depth(), body, 0);
-        break;
-      }
-    }
-    finish(body);
-    std::string &md = res_.markdown;
-    md = std::move(body.s);
-    notes(md);
-  }
+  // A large body is read in two parts when a thread is lent (see run's
+  // definition below).
+  void run(const HelperThread *helper);
 
  private:
+  friend class Second;
+  void adopt(Second &second, Out &o);
+
   static std::string dir_of(std::string_view part) {
     const size_t slash = part.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
@@ -223,19 +241,36 @@ class Renderer {
 
   // ---- blocks ----------------------------------------------------------
 
-  // Reads blocks up to the end tag at `depth` (the container's).
-  void blocks(Tokenizer &tk, int depth, Out &o, int nesting) {
+  // Reads blocks up to the end tag at `depth` (the container's), writing
+  // them to o, or with `into` gathering them there unwritten. The body's
+  // walk stops after the paragraph that ends at stop_at_, when that is one
+  // of the body's own.
+  void blocks(Tokenizer &tk, int depth, Out &o, int nesting, std::vector<Block> *into = nullptr) {
     for (Token t; tk.next(t);) {
       if (t.kind == Kind::end && tk.depth() <= depth) return;
       if (t.kind != Kind::start) continue;
       if (t.ns == Ns::w) {
         if (t.local == "p") {
+          if (into) {
+            into->push_back({std::make_unique<Gathered>(), nullptr});
+            paragraph(tk, *into->back().para, nesting);
+            continue;
+          }
           Gathered &g = gathered(nesting);
           paragraph(tk, g, nesting);
           write_paragraph(g, o);
+          if (nesting == 0 && tk.offset() == stop_at_ && tk.depth() == stop_depth_) {
+            stopped_ = true;
+            return;
+          }
           continue;
         }
         if (t.local == "tbl") {
+          if (into) {
+            into->push_back({nullptr, std::make_unique<Table>()});
+            table(tk, *into->back().table, nesting);
+            continue;
+          }
           Table tb;
           table(tk, tb, nesting);
           write_table(tb, o);
@@ -516,7 +551,9 @@ class Renderer {
     // A text box is a body of its own: its lists and code blocks do not
     // run on into the paragraph's.
     Out o;
+    ++box_depth_;
     blocks(tk, tk.depth(), o, nesting + 1);
+    --box_depth_;
     finish(o);
     if (o.s.empty()) return;
     if (!g.boxes.empty()) g.boxes += '\n';
@@ -543,20 +580,38 @@ class Renderer {
     p.pieces.push_back(std::move(pc));
   }
 
-  void note_ref(Paragraph &p, bool foot, const std::string &id) {
-    const Notes &notes = foot ? parts_.footnotes() : parts_.endnotes();
-    if (!notes.find(id) || in_instruction()) return;
+  // The number of a note, given in order of first reference.
+  int note_number(bool foot, const std::string &id) {
     const std::string key = (foot ? "f" : "e") + id;
     auto it = note_numbers_.find(key);
     if (it == note_numbers_.end()) {
       it = note_numbers_.emplace(key, static_cast<int>(note_order_.size()) + 1).first;
       note_order_.emplace_back(foot, id);
     }
+    return it->second;
+  }
+
+  void note_ref(Paragraph &p, bool foot, const std::string &id) {
+    const Notes &notes = foot ? parts_.footnotes() : parts_.endnotes();
+    if (!notes.find(id) || in_instruction()) return;
     Piece pc;
     pc.kind = Piece::Kind::note_ref;
-    pc.text = std::to_string(it->second);
+    if (deferred_) {
+      // Numbered when written, unless written here already (a text box) or
+      // gathered into a table.
+      if (box_depth_ > 0 || table_depth_ > 0) unsound_ = true;
+      pc.target = (foot ? "f" : "e") + id;
+    } else {
+      pc.text = std::to_string(note_number(foot, id));
+    }
     pc.link = current_link();
     p.pieces.push_back(std::move(pc));
+  }
+
+  // Counts a list item; order-dependent, so the second part cannot.
+  bool count_item(int num_id, int level, ListMark *mark) {
+    if (deferred_) unsound_ = true;
+    return counters_.item(num_id, level, mark);
   }
 
   // ---- links and fields ---------------------------------------------------
@@ -741,7 +796,7 @@ class Renderer {
     const ParaKind k = classify(g.props);
     Paragraph &p = g.para;
     ListMark mark;
-    const bool listed = k.listed && counters_.item(k.num_id, k.level, &mark);
+    const bool listed = k.listed && count_item(k.num_id, k.level, &mark);
     // Page breaks cut the paragraph: the first part carries its kind.
     size_t from = 0;
     bool first = true;
@@ -838,6 +893,11 @@ class Renderer {
   // ---- tables ----------------------------------------------------------
 
   void table(Tokenizer &tk, Table &tb, int nesting) {
+    ++table_depth_;
+    struct Leave {
+      int &d;
+      ~Leave() { --d; }
+    } leave{table_depth_};
     const int depth = tk.depth();
     Row *row = nullptr;
     Cell *cell = nullptr;
@@ -881,7 +941,7 @@ class Renderer {
         const ParaKind k = classify(g.props);
         CellPara cp;
         ListMark mark;
-        if (k.listed && counters_.item(k.num_id, k.level, &mark)) {
+        if (k.listed && count_item(k.num_id, k.level, &mark)) {
           tb.complex = true;
           cp.label = mark.ordered ? std::to_string(mark.number) + "." : mark.label.empty() ? "•" : mark.label;
         }
@@ -1065,6 +1125,16 @@ class Renderer {
   std::string main_dir_;
   std::string source_;  // the part whose relationships name targets now
   const Relationships *rels_ = nullptr;  // source_'s, once asked for
+  // The second part's renderer gathers without the first part's state;
+  // unsound_ marks what it met that needs that state.
+  bool deferred_ = false;
+  bool unsound_ = false;
+  int box_depth_ = 0, table_depth_ = 0;
+  // Where the first part's walk stops (npos: it does not), and the depth of
+  // the end tag of a body paragraph there.
+  size_t stop_at_ = std::string_view::npos;
+  int stop_depth_ = 0;
+  bool stopped_ = false;
   std::vector<std::unique_ptr<Gathered>> gathered_;  // by nesting
   std::string last_font_;
   bool last_font_mono_ = false;
@@ -1079,12 +1149,142 @@ class Renderer {
   std::vector<std::pair<bool, std::string>> note_order_;
 };
 
+// The second part of a large body, gathered on a lent thread by a
+// renderer of its own that defers what depends on the first part.
+class Second {
+ public:
+  Second(const Renderer &first, std::string_view xml, std::string_view root_attrs, const HelperThread &helper)
+      : r_(first.parts_, first.opt_, res_, true), tk_(xml, root_attrs), helper_(helper) {
+    helper_.start(helper_.context, &Second::work, this);
+  }
+  Second(const Second &) = delete;
+  Second &operator=(const Second &) = delete;
+  ~Second() { wait(); }
+  void wait() {
+    if (waited_) return;
+    helper_.wait(helper_.context);
+    waited_ = true;
+  }
+  bool sound() const { return ok_ && !r_.unsound_; }
+  std::vector<Block> &blocks() { return blocks_; }
+  const std::vector<std::string> &links() const { return r_.links_; }
+  const std::vector<MediaRef> &media() const { return res_.media; }
+
+ private:
+  static void work(void *self) {
+    Second &s = *static_cast<Second *>(self);
+    try {
+      s.r_.set_source(std::string(s.r_.parts_.main_part()));
+      Out unused;
+      s.r_.blocks(s.tk_, 0, unused, 0, &s.blocks_);
+      s.ok_ = true;
+    } catch (...) {
+      s.ok_ = false;  // read again on the first thread, which reports what fails there
+    }
+  }
+  Rendered res_;  // before r_, which holds a reference to it
+  Renderer r_;
+  Tokenizer tk_;
+  HelperThread helper_;
+  std::vector<Block> blocks_;
+  bool ok_ = false;
+  bool waited_ = false;
+};
+
+// Writes what the second part gathered, as if this renderer had read it:
+// its links and pictures join this one's, its note references are
+// numbered here, in order.
+void Renderer::adopt(Second &second, Out &o) {
+  const int base = static_cast<int>(links_.size());
+  for (const std::string &l : second.links()) links_.push_back(l);
+  for (const MediaRef &m : second.media()) {
+    bool known = false;
+    for (const MediaRef &k : res_.media) known = known || k.part == m.part;
+    if (!known) res_.media.push_back(m);
+  }
+  auto take = [&](Paragraph &p) {
+    for (Piece &pc : p.pieces) {
+      if (pc.link >= 0) pc.link += base;
+      if (pc.kind == Piece::Kind::note_ref && pc.text.empty() && !pc.target.empty()) {
+        pc.text = std::to_string(note_number(pc.target[0] == 'f', pc.target.substr(1)));
+      }
+    }
+  };
+  for (Block &b : second.blocks()) {
+    if (b.para) {
+      take(b.para->para);
+      write_paragraph(*b.para, o);
+      continue;
+    }
+    for (Row &r : b.table->rows) {
+      for (Cell &c : r.cells) {
+        for (CellPara &cp : c.paras) take(cp.para);
+      }
+    }
+    write_table(*b.table, o);
+  }
+}
+
+// A large body is read in two parts when a thread is lent: the second
+// part is gathered on it (tokenized into paragraphs and tables, the bulk
+// of the work) while this thread reads the first, and is then written
+// here in order, so that list numbers, note numbers and the Markdown's
+// layout run on from the first part exactly as on one thread. What the
+// second part cannot gather without the first part's state (list items
+// in tables or text boxes, notes referenced in them, a field open across
+// the cut) makes it read again here: the result never depends on the
+// thread.
+void Renderer::run(const HelperThread *helper) {
+  set_source(std::string(parts_.main_part()));
+  const std::string_view xml = parts_.main_xml();
+  Tokenizer tk(xml);
+  Out body;
+  // The Markdown is about a sixth of the markup; room for a fifth spares
+  // the copies of growing it.
+  body.s.reserve(xml.size() / 5);
+  std::string_view root_attrs;
+  for (Token t; tk.next(t);) {
+    if (t.kind == Kind::start && root_attrs.data() == nullptr) root_attrs = t.attrs.data() ? t.attrs : "";
+    if (t.kind == Kind::start && t.ns == Ns::w && t.local == "body") {
+      const int depth = tk.depth();
+      std::unique_ptr<Second> second;
+      if (helper && xml.size() >= kSplitAbove && t.attrs.find("xmlns") == std::string_view::npos) {
+        const std::string_view prefix = t.name.substr(0, t.name.size() - t.local.size() - (t.name.size() > t.local.size()));
+        const size_t at = split_candidate(xml, std::max(tk.offset(), xml.size() / 100 * 45), prefix);
+        if (at != std::string_view::npos) second = std::make_unique<Second>(*this, xml.substr(at), root_attrs, *helper);
+        if (second) {
+          stop_at_ = at;
+          stop_depth_ = depth + 1;
+        }
+      }
+      blocks(tk, depth, body, 0);
+      if (second) {
+        second->wait();
+        stop_at_ = std::string_view::npos;
+        if (stopped_ && second->sound() && fields_.empty() && link_stack_.empty()) {
+          adopt(*second, body);
+          res_.in_two_parts = true;
+        } else if (stopped_) {
+          blocks(tk, depth, body, 0);  // read on here from the cut
+        }
+      }
+      break;
+    }
+  }
+  finish(body);
+  std::string &md = res_.markdown;
+  md = std::move(body.s);
+  notes(md);
+}
+
+
 }  // namespace
 
-void render(const Parts &parts, unsigned options, Rendered &out) {
+void render(const Parts &parts, unsigned options, Rendered &out, const HelperThread *helper) {
   out.markdown.clear();
   out.media.clear();
-  Renderer(parts, options, out).run();
+  out.in_two_parts = false;
+  Renderer(parts, options, out).run(helper);
 }
 
 bool safe_relative_path(std::string_view path) noexcept {

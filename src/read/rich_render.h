@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/helper_thread.h"
 #include "package/parts.h"
 
 namespace fdx::rich {
@@ -32,11 +33,13 @@ struct MediaRef {
 struct Rendered {
   std::string markdown;
   std::vector<MediaRef> media;  // each part once, in order of first reference
+  bool in_two_parts = false;    // the body was read in two parts at once (see render)
 };
 
 // Renders the held document. Never fails on the markup: what cannot be
-// read is left out. Throws std::bad_alloc only.
-void render(const Parts &parts, unsigned options, Rendered &out);
+// read is left out. Throws std::bad_alloc only. With a helper, a large
+// body is read in two parts at once; the result is the same.
+void render(const Parts &parts, unsigned options, Rendered &out, const HelperThread *helper = nullptr);
 
 // Whether a path from the Markdown may be written under a directory: a
 // relative path of plain names (no "..", ".", empty names, backslashes or
