@@ -101,7 +101,9 @@ int run_rich(const Args &a) {
   if (!doc.ok()) return fail_library("cannot open " + input_name(a.operands[0]));
   const fdx::Parts parts(doc.get());
   fdx::rich::Rendered r;
-  fdx::rich::render(parts, fdx::rich::kAll, r);
+  // A large body is read in two parts at once, as the plain reading's is.
+  const Lending lent(doc.get().doc_xml_len >= kLendForReading);
+  fdx::rich::render(parts, fdx::rich::kAll, r, lent.helper());
   if (a.media) {
     docx_clear_error();
     if (fdx::rich::extract_media(parts, a.media) < 0) return fail_library("cannot write media");
