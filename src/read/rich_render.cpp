@@ -171,6 +171,12 @@ struct Out {
 struct Block {
   std::unique_ptr<Gathered> para;
   std::unique_ptr<Table> table;
+  // A block whose Markdown needs nothing of what came before it but the
+  // blank line that separates blocks is written where it is gathered:
+  // `text` is what writing it after an empty output gives (para and table
+  // are then released).
+  bool written = false;
+  std::string text;
 };
 
 // Where a large body may be cut in two: the start of a paragraph that
@@ -252,8 +258,9 @@ class Renderer {
       if (t.ns == Ns::w) {
         if (t.local == "p") {
           if (into) {
-            into->push_back({std::make_unique<Gathered>(), nullptr});
+            into->push_back({std::make_unique<Gathered>(), nullptr, false, {}});
             paragraph(tk, *into->back().para, nesting);
+            write_if_alone(into->back());
             continue;
           }
           Gathered &g = gathered(nesting);
@@ -267,8 +274,9 @@ class Renderer {
         }
         if (t.local == "tbl") {
           if (into) {
-            into->push_back({nullptr, std::make_unique<Table>()});
+            into->push_back({nullptr, std::make_unique<Table>(), false, {}});
             table(tk, *into->back().table, nesting);
+            write_if_alone(into->back());
             continue;
           }
           Table tb;
@@ -578,6 +586,29 @@ class Renderer {
       if (!known) res_.media.push_back({r->target, pc.target});
     }
     p.pieces.push_back(std::move(pc));
+  }
+
+  // Writes a gathered block of the second part now when what it writes
+  // cannot depend on the blocks before it: a table (the second part gives
+  // up on any whose cells need that state), or a paragraph that is no list
+  // item, code or quote and refers to no note. Written after an empty
+  // output, the text differs from what the first part's writer would add
+  // only in the separation begin_block gives, which adopt() adds.
+  void write_if_alone(Block &b) {
+    if (b.para) {
+      const ParaKind k = classify(b.para->props);
+      if (k.listed || k.code || k.quote) return;
+      for (const Piece &pc : b.para->para.pieces) {
+        if (pc.kind == Piece::Kind::note_ref) return;
+      }
+    }
+    Out alone;
+    if (b.para) write_paragraph(*b.para, alone);
+    else write_table(*b.table, alone);
+    b.text = std::move(alone.s);
+    b.written = true;
+    b.para.reset();
+    b.table.reset();
   }
 
   // The number of a note, given in order of first reference.
@@ -1211,6 +1242,13 @@ void Renderer::adopt(Second &second, Out &o) {
     }
   };
   for (Block &b : second.blocks()) {
+    if (b.written) {
+      if (!b.text.empty()) {
+        begin_block(o);
+        o.s += b.text;
+      }
+      continue;
+    }
     if (b.para) {
       take(b.para->para);
       write_paragraph(*b.para, o);
@@ -1250,7 +1288,7 @@ void Renderer::run(const HelperThread *helper) {
       std::unique_ptr<Second> second;
       if (helper && xml.size() >= kSplitAbove && t.attrs.find("xmlns") == std::string_view::npos) {
         const std::string_view prefix = t.name.substr(0, t.name.size() - t.local.size() - (t.name.size() > t.local.size()));
-        const size_t at = split_candidate(xml, std::max(tk.offset(), xml.size() / 100 * 45), prefix);
+        const size_t at = split_candidate(xml, std::max(tk.offset(), xml.size() / 2), prefix);
         if (at != std::string_view::npos) second = std::make_unique<Second>(*this, xml.substr(at), root_attrs, *helper);
         if (second) {
           stop_at_ = at;

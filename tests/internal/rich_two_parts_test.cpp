@@ -53,7 +53,8 @@ std::string table(const std::string &cell_inner) {
 
 // Paragraphs of plain text, n bytes of markup or a little more; every
 // tenth a list item, every hundredth with a note, a link and a picture, so
-// that every numbering runs on across wherever the cut falls.
+// that every numbering runs on across wherever the cut falls; quotes, and
+// headings cut by a page break.
 std::string filler(size_t n, int &k) {
   std::string s;
   while (s.size() < n) {
@@ -61,6 +62,7 @@ std::string filler(size_t n, int &k) {
     if (k % 10 == 0) s += item("item " + std::to_string(k), k % 20 == 0 ? 1 : 0);
     else if (k % 100 == 1) s += p(r("para " + std::to_string(k)) + kNote + kLink + kPicture + (k % 200 == 1 ? kNote2 : ""));
     else if (k % 150 == 7) s += p(r("quoted " + std::to_string(k)), "<w:pStyle w:val=\"Quote\"/>");
+    else if (k % 170 == 3) s += p(r("title") + "<w:r><w:br w:type=\"page\"/></w:r>" + r("after"), "<w:pStyle w:val=\"H1\"/>");
     else s += p(r("plain paragraph number " + std::to_string(k) + " &amp; &lt;more&gt;"));
   }
   return s;
@@ -89,7 +91,8 @@ struct Held {
                                                              "</w:footnote><w:footnote w:id=\"2\">" +
                                                              p(r("second note")) + "</w:footnote>")});
     e.push_back({"word/styles.xml", part("styles", "<w:style w:type=\"paragraph\" w:styleId=\"Quote\"><w:name "
-                                                   "w:val=\"Quote\"/></w:style>")});
+                                                   "w:val=\"Quote\"/></w:style><w:style w:type=\"paragraph\" "
+                                                   "w:styleId=\"H1\"><w:name w:val=\"heading 1\"/></w:style>")});
     e.push_back({"word/media/image1.png", "png"});
     e.push_back({"word/_rels/document.xml.rels",
                  "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
