@@ -9,6 +9,7 @@
 #include "read/rich_render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -30,6 +31,12 @@ using xml::Tokenizer;
 // Nesting beyond this (text boxes in text boxes, tables in tables) is read
 // as plain text, so that hostile input cannot run the stack out.
 constexpr int kMaxNesting = 24;
+
+// An element's local name against one the walk looks for, inline: every
+// tag's name is compared with several.
+[[gnu::always_inline]] inline bool named(std::string_view local, std::string_view name) noexcept {
+  return local.size() == name.size() && std::memcmp(local.data(), name.data(), name.size()) == 0;
+}
 
 bool on_off(const Tokenizer &tk, const Token &t) {
   bool found = false;
@@ -256,7 +263,7 @@ class Renderer {
       if (t.kind == Kind::end && tk.depth() <= depth) return;
       if (t.kind != Kind::start) continue;
       if (t.ns == Ns::w) {
-        if (t.local == "p") {
+        if (named(t.local, "p")) {
           if (into) {
             into->push_back({std::make_unique<Gathered>(), nullptr, false, {}});
             paragraph(tk, *into->back().para, nesting);
@@ -272,7 +279,7 @@ class Renderer {
           }
           continue;
         }
-        if (t.local == "tbl") {
+        if (named(t.local, "tbl")) {
           if (into) {
             into->push_back({nullptr, std::make_unique<Table>(), false, {}});
             table(tk, *into->back().table, nesting);
@@ -284,12 +291,12 @@ class Renderer {
           write_table(tb, o);
           continue;
         }
-        if (t.local == "sectPr" || t.local == "del" || t.local == "moveFrom") {
+        if (named(t.local, "sectPr") || named(t.local, "del") || named(t.local, "moveFrom")) {
           tk.skip(t);
           continue;
         }
       }
-      if (t.ns == Ns::mc && t.local == "Fallback") tk.skip(t);
+      if (t.ns == Ns::mc && named(t.local, "Fallback")) tk.skip(t);
       // Anything else (content controls, custom XML, insertions) is looked into.
     }
   }
@@ -341,20 +348,20 @@ class Renderer {
         continue;
       }
       if (!t.opens()) continue;
-      if (t.ns == Ns::mc && t.local == "Fallback") {
+      if (t.ns == Ns::mc && named(t.local, "Fallback")) {
         tk.skip(t);
         continue;
       }
       if (t.ns != Ns::w) continue;
       const std::string_view l = t.local;
-      if (l == "pPr") {
+      if (named(l, "pPr")) {
         if (t.kind == Kind::start) props(tk, g.props);
-      } else if (l == "r") {
+      } else if (named(l, "r")) {
         if (t.kind == Kind::start) run(tk, g, nesting);
-      } else if (l == "hyperlink" || l == "fldSimple") {
+      } else if (named(l, "hyperlink") || named(l, "fldSimple")) {
         if (t.kind != Kind::start) continue;
         std::string target;
-        if (l == "hyperlink") {
+        if (named(l, "hyperlink")) {
           const std::string_view id = tk.attr(t, Ns::r, "id");
           if (!id.empty()) {
             if (const Relationship *r = rels().by_id(xml::decoded(id))) target = r->target;
@@ -365,9 +372,9 @@ class Renderer {
           target = hyperlink_target(xml::decoded(tk.attr(t, Ns::w, "instr")));
         }
         scoped.emplace_back(tk.depth(), push_link(target));
-      } else if (l == "del" || l == "moveFrom" || l == "rPr") {
+      } else if (named(l, "del") || named(l, "moveFrom") || named(l, "rPr")) {
         tk.skip(t);
-      } else if (l == "txbxContent" && t.kind == Kind::start) {
+      } else if (named(l, "txbxContent") && t.kind == Kind::start) {
         box(tk, t, g, nesting);
       }
     }
@@ -380,11 +387,11 @@ class Renderer {
       if (t.kind == Kind::end && tk.depth() <= depth) return;
       if (!t.opens() || t.ns != Ns::w) continue;
       const std::string_view l = t.local;
-      if (l == "pStyle") p.style = xml::decoded(tk.attr(t, Ns::w, "val"));
-      else if (l == "numId") p.num_id = int_attr(tk, t, "val", -1);
-      else if (l == "ilvl") p.level = int_attr(tk, t, "val", -1);
-      else if (l == "outlineLvl") p.outline = int_attr(tk, t, "val", -1);
-      else if ((l == "rPr" || l == "pPrChange" || l == "sectPr") && t.kind == Kind::start) tk.skip(t);
+      if (named(l, "pStyle")) p.style = xml::decoded(tk.attr(t, Ns::w, "val"));
+      else if (named(l, "numId")) p.num_id = int_attr(tk, t, "val", -1);
+      else if (named(l, "ilvl")) p.level = int_attr(tk, t, "val", -1);
+      else if (named(l, "outlineLvl")) p.outline = int_attr(tk, t, "val", -1);
+      else if ((named(l, "rPr") || named(l, "pPrChange") || named(l, "sectPr")) && t.kind == Kind::start) tk.skip(t);
     }
   }
 
@@ -421,27 +428,27 @@ class Renderer {
       if (t.kind == Kind::end && tk.depth() <= depth) break;
       if (!t.opens() || t.ns != Ns::w) continue;
       const std::string_view l = t.local;
-      if (l == "rStyle") {
+      if (named(l, "rStyle")) {
         f = style_format(xml::decoded(tk.attr(t, Ns::w, "val")));
-      } else if (l == "b") {
+      } else if (named(l, "b")) {
         b = on_off(tk, t);
-      } else if (l == "i") {
+      } else if (named(l, "i")) {
         i = on_off(tk, t);
-      } else if (l == "strike" || l == "dstrike") {
+      } else if (named(l, "strike") || named(l, "dstrike")) {
         s = on_off(tk, t) ? 1 : (s == 1 ? 1 : 0);
-      } else if (l == "vertAlign") {
+      } else if (named(l, "vertAlign")) {
         const std::string_view v = tk.attr(t, Ns::w, "val");
         f.sup = v == "superscript";
         f.sub = v == "subscript";
-      } else if (l == "rFonts") {
+      } else if (named(l, "rFonts")) {
         // The fonts of Latin text: either one fixed-pitch makes code.
         xml::AttrCursor c(t.attrs);
         xml::Attr a;
         while (c.next(a)) {
-          if ((a.local != "ascii" && a.local != "hAnsi") || a.prefix.empty() || tk.resolve(a.prefix) != Ns::w) continue;
+          if ((!named(a.local, "ascii") && !named(a.local, "hAnsi")) || a.prefix.empty() || tk.resolve(a.prefix) != Ns::w) continue;
           mono = monospace(a.value) ? 1 : (mono == 1 ? 1 : 0);
         }
-      } else if (l == "rPrChange" && t.kind == Kind::start) {
+      } else if (named(l, "rPrChange") && t.kind == Kind::start) {
         tk.skip(t);
       }
     }
@@ -480,16 +487,16 @@ class Renderer {
       }
       if (!t.opens()) continue;
       const bool start = t.kind == Kind::start;
-      if (t.ns == Ns::mc && t.local == "Fallback") {
+      if (t.ns == Ns::mc && named(t.local, "Fallback")) {
         tk.skip(t);
         continue;
       }
-      if (t.ns == Ns::wp && t.local == "docPr") {
+      if (t.ns == Ns::wp && named(t.local, "docPr")) {
         alt = xml::decoded(tk.attr(t, Ns::none, "descr"));
         if (alt.empty()) alt = xml::decoded(tk.attr(t, Ns::none, "title"));
         continue;
       }
-      if (t.ns == Ns::a && t.local == "blip") {
+      if (t.ns == Ns::a && named(t.local, "blip")) {
         bool linked = false;
         std::string id = xml::decoded(tk.attr(t, Ns::r, "embed"));
         if (id.empty()) {
@@ -499,11 +506,11 @@ class Renderer {
         picture(g.para, id, alt, linked);
         continue;
       }
-      if (t.ns == Ns::v && (t.local == "shape" || t.local == "rect" || t.local == "roundrect")) {
+      if (t.ns == Ns::v && (named(t.local, "shape") || named(t.local, "rect") || named(t.local, "roundrect"))) {
         alt = xml::decoded(tk.attr(t, Ns::none, "alt"));
         continue;
       }
-      if (t.ns == Ns::v && t.local == "imagedata") {
+      if (t.ns == Ns::v && named(t.local, "imagedata")) {
         std::string id = xml::decoded(tk.attr(t, Ns::r, "id"));
         if (id.empty()) id = xml::decoded(tk.attr(t, Ns::o, "relid"));
         std::string a = alt.empty() ? xml::decoded(tk.attr(t, Ns::o, "title")) : alt;
@@ -512,9 +519,9 @@ class Renderer {
       }
       if (t.ns != Ns::w) continue;
       const std::string_view l = t.local;
-      if (l == "rPr") {
+      if (named(l, "rPr")) {
         if (start) f = run_props(tk);
-      } else if (l == "t") {
+      } else if (named(l, "t")) {
         if (!start) continue;
         // Straight into the paragraph's last piece when it can take it.
         const bool kept = !in_instruction();
@@ -526,26 +533,26 @@ class Renderer {
           if (c.kind == Kind::text || c.kind == Kind::cdata) g.para.add_text(c.text(), f, link);
           else if (c.kind == Kind::ref) g.para.add_text(c.decoded() ? c.text() : c.raw, f, link);
         }
-      } else if (l == "tab" || l == "ptab") {
+      } else if (named(l, "tab") || named(l, "ptab")) {
         if (!in_instruction()) g.para.add_text("\t", f, current_link());
-      } else if (l == "br" || l == "cr") {
+      } else if (named(l, "br") || named(l, "cr")) {
         if (in_instruction()) continue;
         add_break(g.para, tk.attr(t, Ns::w, "type") == "page" ? Piece::Kind::page_break : Piece::Kind::line_break);
-      } else if (l == "noBreakHyphen") {
+      } else if (named(l, "noBreakHyphen")) {
         if (!in_instruction()) g.para.add_text("-", f, current_link());
-      } else if (l == "footnoteReference" || l == "endnoteReference") {
-        if (opt_ & kNotes) note_ref(g.para, l == "footnoteReference", xml::decoded(tk.attr(t, Ns::w, "id")));
-      } else if (l == "fldChar") {
+      } else if (named(l, "footnoteReference") || named(l, "endnoteReference")) {
+        if (opt_ & kNotes) note_ref(g.para, named(l, "footnoteReference"), xml::decoded(tk.attr(t, Ns::w, "id")));
+      } else if (named(l, "fldChar")) {
         field_char(tk.attr(t, Ns::w, "fldCharType"));
-      } else if (l == "instrText") {
+      } else if (named(l, "instrText")) {
         if (!start) continue;
         std::string_view body = tk.skip(t);
         if (!fields_.empty() && !fields_.back().separated) fields_.back().instr += xml::decoded(body);
-      } else if (l == "delText" || l == "footnoteRef" || l == "endnoteRef") {
+      } else if (named(l, "delText") || named(l, "footnoteRef") || named(l, "endnoteRef")) {
         if (start) tk.skip(t);
-      } else if (l == "txbxContent") {
+      } else if (named(l, "txbxContent")) {
         if (start) box(tk, t, g, nesting);
-      } else if (l == "drawing" || l == "pict" || l == "object") {
+      } else if (named(l, "drawing") || named(l, "pict") || named(l, "object")) {
         alt.clear();
       }
     }
@@ -941,30 +948,30 @@ class Renderer {
         continue;
       }
       if (t.kind != Kind::start && t.kind != Kind::empty) continue;
-      if (t.ns == Ns::mc && t.local == "Fallback") {
+      if (t.ns == Ns::mc && named(t.local, "Fallback")) {
         tk.skip(t);
         continue;
       }
       if (t.ns != Ns::w) continue;
       const std::string_view l = t.local;
-      if (l == "tr" && t.kind == Kind::start) {
+      if (named(l, "tr") && t.kind == Kind::start) {
         tb.rows.emplace_back();
         row = &tb.rows.back();
         row_depth = tk.depth();
         cell = nullptr;
-      } else if (l == "tc" && t.kind == Kind::start && row) {
+      } else if (named(l, "tc") && t.kind == Kind::start && row) {
         row->cells.emplace_back();
         cell = &row->cells.back();
         cell_depth = tk.depth();
-      } else if (l == "gridBefore" && row) {
+      } else if (named(l, "gridBefore") && row) {
         row->before = std::clamp(int_attr(tk, t, "val", 0), 0, 64);
-      } else if (l == "gridAfter" && row) {
+      } else if (named(l, "gridAfter") && row) {
         row->after = std::clamp(int_attr(tk, t, "val", 0), 0, 64);
-      } else if (l == "gridSpan" && cell) {
+      } else if (named(l, "gridSpan") && cell) {
         cell->span = std::clamp(int_attr(tk, t, "val", 1), 1, 64);
-      } else if (l == "vMerge" && cell) {
+      } else if (named(l, "vMerge") && cell) {
         cell->vcont = tk.attr(t, Ns::w, "val") != "restart";
-      } else if (l == "p" && t.kind == Kind::start) {
+      } else if (named(l, "p") && t.kind == Kind::start) {
         Gathered g;
         paragraph(tk, g, nesting);
         if (!g.boxes.empty()) tb.boxes += (tb.boxes.empty() ? "" : "\n") + g.boxes;
@@ -978,7 +985,7 @@ class Renderer {
         }
         cp.para = std::move(g.para);
         cell->paras.push_back(std::move(cp));
-      } else if (l == "tbl" && t.kind == Kind::start) {
+      } else if (named(l, "tbl") && t.kind == Kind::start) {
         Table inner;
         if (nesting < kMaxNesting) table(tk, inner, nesting + 1);
         else tk.skip(t);
@@ -997,7 +1004,7 @@ class Renderer {
             }
           }
         }
-      } else if ((l == "tblPr" || l == "tblGrid" || l == "tblPrEx" || l == "del") && t.kind == Kind::start) {
+      } else if ((named(l, "tblPr") || named(l, "tblGrid") || named(l, "tblPrEx") || named(l, "del")) && t.kind == Kind::start) {
         tk.skip(t);
       }
     }
@@ -1283,7 +1290,7 @@ void Renderer::run(const HelperThread *helper) {
   std::string_view root_attrs;
   for (Token t; tk.next(t);) {
     if (t.kind == Kind::start && root_attrs.data() == nullptr) root_attrs = t.attrs.data() ? t.attrs : "";
-    if (t.kind == Kind::start && t.ns == Ns::w && t.local == "body") {
+    if (t.kind == Kind::start && t.ns == Ns::w && named(t.local, "body")) {
       const int depth = tk.depth();
       std::unique_ptr<Second> second;
       if (helper && xml.size() >= kSplitAbove && t.attrs.find("xmlns") == std::string_view::npos) {
