@@ -135,12 +135,29 @@ Relationships parse_relationships(std::string_view rels_xml, std::string_view so
   Tokenizer tk(rels_xml);
   for (Token t; tk.next(t);) {
     if (!t.opens() || t.local != "Relationship") continue;
+    // One walk over the attributes (a package with many links has tens of
+    // thousands of these); the first of each name counts, as attr() finds.
+    std::string_view id, type, target_raw, mode;
+    bool has_id = false, has_type = false, has_target = false, has_mode = false;
+    xml::AttrCursor c(t.attrs);
+    for (xml::Attr a; c.next(a);) {
+      if (!a.prefix.empty()) continue;
+      auto take = [&](std::string_view name, std::string_view &value, bool &has) {
+        if (has || a.local != name) return;
+        value = a.value;
+        has = true;
+      };
+      take("Id", id, has_id);
+      take("Type", type, has_type);
+      take("Target", target_raw, has_target);
+      take("TargetMode", mode, has_mode);
+    }
     Relationship r;
-    r.id = xml::decoded(tk.attr(t, Ns::none, "Id"));
-    r.type = xml::decoded(tk.attr(t, Ns::none, "Type"));
-    std::string target = xml::decoded(tk.attr(t, Ns::none, "Target"));
-    r.external = tk.attr(t, Ns::none, "TargetMode") == "External";
+    r.id = xml::decoded(id);
     if (r.id.empty()) continue;
+    r.type = xml::decoded(type);
+    std::string target = xml::decoded(target_raw);
+    r.external = mode == "External";
     r.target = r.external ? std::move(target) : resolve_target(source, target);
     out.index.emplace(r.id, out.list.size());
     out.list.push_back(std::move(r));
