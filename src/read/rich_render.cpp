@@ -205,6 +205,13 @@ size_t split_candidate(std::string_view xml, size_t from, std::string_view prefi
 
 class Second;
 
+// The second part's note references carry this byte around a number
+// instead of the note's number, which only the first part can give. No
+// writer lets a control byte through from the document (text, code,
+// labels, link targets and alt text all drop them), so in the written
+// Markdown it can only be such a mark.
+constexpr char kNoteMark = '\x01';
+
 // Bodies smaller than this are read on one thread.
 constexpr size_t kSplitAbove = size_t{1} << 20;
 
@@ -596,18 +603,15 @@ class Renderer {
   }
 
   // Writes a gathered block of the second part now when what it writes
-  // cannot depend on the blocks before it: a table (the second part gives
-  // up on any whose cells need that state), or a paragraph that is no list
-  // item, code or quote and refers to no note. Written after an empty
+  // cannot depend on the blocks before it but for its notes' numbers (left
+  // as marks): a table (the second part gives up on any whose cells need
+  // that state), or a paragraph that is no list item, code or quote. Written after an empty
   // output, the text differs from what the first part's writer would add
   // only in the separation begin_block gives, which adopt() adds.
   void write_if_alone(Block &b) {
     if (b.para) {
       const ParaKind k = classify(b.para->props);
       if (k.listed || k.code || k.quote) return;
-      for (const Piece &pc : b.para->para.pieces) {
-        if (pc.kind == Piece::Kind::note_ref) return;
-      }
     }
     Out alone;
     if (b.para) write_paragraph(*b.para, alone);
@@ -635,10 +639,12 @@ class Renderer {
     Piece pc;
     pc.kind = Piece::Kind::note_ref;
     if (deferred_) {
-      // Numbered when written, unless written here already (a text box) or
-      // gathered into a table.
+      // Numbered in adopt(), in order, through a mark in its label; a
+      // reference in a text box or a table would be numbered out of that
+      // order, so those the second part gives up on.
       if (box_depth_ > 0 || table_depth_ > 0) unsound_ = true;
-      pc.target = (foot ? "f" : "e") + id;
+      pc.text = kNoteMark + std::to_string(deferred_notes_.size()) + kNoteMark;
+      deferred_notes_.emplace_back(foot, id);
     } else {
       pc.text = std::to_string(note_number(foot, id));
     }
@@ -1167,6 +1173,7 @@ class Renderer {
   // unsound_ marks what it met that needs that state.
   bool deferred_ = false;
   bool unsound_ = false;
+  std::vector<std::pair<bool, std::string>> deferred_notes_;  // the notes a mark names, by its number
   int box_depth_ = 0, table_depth_ = 0;
   // Where the first part's walk stops (npos: it does not), and the depth of
   // the end tag of a body paragraph there.
@@ -1207,6 +1214,7 @@ class Second {
   std::vector<Block> &blocks() { return blocks_; }
   const std::vector<std::string> &links() const { return r_.links_; }
   const std::vector<MediaRef> &media() const { return res_.media; }
+  const std::vector<std::pair<bool, std::string>> &deferred_notes() const { return r_.deferred_notes_; }
 
  private:
   static void work(void *self) {
@@ -1240,11 +1248,29 @@ void Renderer::adopt(Second &second, Out &o) {
     for (const MediaRef &k : res_.media) known = known || k.part == m.part;
     if (!known) res_.media.push_back(m);
   }
+  const std::vector<std::pair<bool, std::string>> &notes = second.deferred_notes();
+  // Text with each note mark replaced by the note's number, given here.
+  auto numbered = [&](std::string_view text, std::string &out) {
+    for (size_t at = 0; at < text.size();) {
+      const size_t mark = text.find(kNoteMark, at);
+      if (mark == std::string_view::npos) {
+        out.append(text.substr(at));
+        break;
+      }
+      out.append(text.substr(at, mark - at));
+      const size_t end = text.find(kNoteMark, mark + 1);
+      const size_t k = std::stoul(std::string(text.substr(mark + 1, end - mark - 1)));
+      out += std::to_string(note_number(notes[k].first, notes[k].second));
+      at = end + 1;
+    }
+  };
   auto take = [&](Paragraph &p) {
     for (Piece &pc : p.pieces) {
       if (pc.link >= 0) pc.link += base;
-      if (pc.kind == Piece::Kind::note_ref && pc.text.empty() && !pc.target.empty()) {
-        pc.text = std::to_string(note_number(pc.target[0] == 'f', pc.target.substr(1)));
+      if (pc.kind == Piece::Kind::note_ref && !pc.text.empty() && pc.text[0] == kNoteMark) {
+        std::string n;
+        numbered(pc.text, n);
+        pc.text = std::move(n);
       }
     }
   };
@@ -1252,7 +1278,7 @@ void Renderer::adopt(Second &second, Out &o) {
     if (b.written) {
       if (!b.text.empty()) {
         begin_block(o);
-        o.s += b.text;
+        numbered(b.text, o.s);
       }
       continue;
     }
