@@ -183,6 +183,7 @@ struct Block {
   // `text` is what writing it after an empty output gives (para and table
   // are then released).
   bool written = false;
+  bool item_text = false;  // para is a list item and text its text after the marker
   std::string text;
 };
 
@@ -272,7 +273,7 @@ class Renderer {
       if (t.ns == Ns::w) {
         if (named(t.local, "p")) {
           if (into) {
-            into->push_back({std::make_unique<Gathered>(), nullptr, false, {}});
+            into->push_back({std::make_unique<Gathered>(), nullptr, false, false, {}});
             paragraph(tk, *into->back().para, nesting);
             write_if_alone(into->back());
             continue;
@@ -288,7 +289,7 @@ class Renderer {
         }
         if (named(t.local, "tbl")) {
           if (into) {
-            into->push_back({nullptr, std::make_unique<Table>(), false, {}});
+            into->push_back({nullptr, std::make_unique<Table>(), false, false, {}});
             table(tk, *into->back().table, nesting);
             write_if_alone(into->back());
             continue;
@@ -611,6 +612,17 @@ class Renderer {
   void write_if_alone(Block &b) {
     if (b.para) {
       const ParaKind k = classify(b.para->props);
+      if (k.listed && !k.heading) {
+        // A list item's marker and indent need the first part's state, but
+        // its text after the marker does not when no break cuts it and no
+        // label is written before it: that text is kept beside its pieces.
+        for (const Piece &pc : b.para->para.pieces) {
+          if (pc.kind == Piece::Kind::line_break || pc.kind == Piece::Kind::page_break) return;
+        }
+        write_inline(b.para->para, 0, b.para->para.pieces.size(), Where::block, {}, links_, b.text);
+        b.item_text = true;
+        return;
+      }
       if (k.listed || k.code || k.quote) return;
     }
     Out alone;
@@ -620,6 +632,23 @@ class Renderer {
     b.written = true;
     b.para.reset();
     b.table.reset();
+  }
+
+  // Appends text with each note mark replaced by the note's number, given
+  // here in order (see kNoteMark).
+  void append_numbered(std::string_view text, std::string &out) {
+    for (size_t at = 0; at < text.size();) {
+      const size_t mark = text.find(kNoteMark, at);
+      if (mark == std::string_view::npos || !marked_notes_) {
+        out.append(text.substr(at));
+        break;
+      }
+      out.append(text.substr(at, mark - at));
+      const size_t end = text.find(kNoteMark, mark + 1);
+      const size_t k = std::stoul(std::string(text.substr(mark + 1, end - mark - 1)));
+      out += std::to_string(note_number((*marked_notes_)[k].first, (*marked_notes_)[k].second));
+      at = end + 1;
+    }
   }
 
   // The number of a note, given in order of first reference.
@@ -928,7 +957,9 @@ class Renderer {
     o.s.append(lv.indent, ' ');
     o.s += marker;
     const std::string indent(lv.content, ' ');
-    write_inline(p, from, to, Where::block, indent, links_, o.s, mark.ordered ? std::string() : lead_of(mark.label));
+    const std::string lead = mark.ordered ? std::string() : lead_of(mark.label);
+    if (item_text_ && lead.empty()) append_numbered(*item_text_, o.s);
+    else write_inline(p, from, to, Where::block, indent, links_, o.s, lead);
     o.s += '\n';
     o.last_item = true;
     o.last_quote = false;
@@ -1174,6 +1205,10 @@ class Renderer {
   bool deferred_ = false;
   bool unsound_ = false;
   std::vector<std::pair<bool, std::string>> deferred_notes_;  // the notes a mark names, by its number
+  // While the first part takes the second's blocks: the notes its marks
+  // name, and the text of the list item being written, when kept.
+  const std::vector<std::pair<bool, std::string>> *marked_notes_ = nullptr;
+  const std::string *item_text_ = nullptr;
   int box_depth_ = 0, table_depth_ = 0;
   // Where the first part's walk stops (npos: it does not), and the depth of
   // the end tag of a body paragraph there.
@@ -1248,22 +1283,8 @@ void Renderer::adopt(Second &second, Out &o) {
     for (const MediaRef &k : res_.media) known = known || k.part == m.part;
     if (!known) res_.media.push_back(m);
   }
-  const std::vector<std::pair<bool, std::string>> &notes = second.deferred_notes();
-  // Text with each note mark replaced by the note's number, given here.
-  auto numbered = [&](std::string_view text, std::string &out) {
-    for (size_t at = 0; at < text.size();) {
-      const size_t mark = text.find(kNoteMark, at);
-      if (mark == std::string_view::npos) {
-        out.append(text.substr(at));
-        break;
-      }
-      out.append(text.substr(at, mark - at));
-      const size_t end = text.find(kNoteMark, mark + 1);
-      const size_t k = std::stoul(std::string(text.substr(mark + 1, end - mark - 1)));
-      out += std::to_string(note_number(notes[k].first, notes[k].second));
-      at = end + 1;
-    }
-  };
+  marked_notes_ = &second.deferred_notes();
+  auto numbered = [&](std::string_view text, std::string &out) { append_numbered(text, out); };
   auto take = [&](Paragraph &p) {
     for (Piece &pc : p.pieces) {
       if (pc.link >= 0) pc.link += base;
@@ -1284,7 +1305,9 @@ void Renderer::adopt(Second &second, Out &o) {
     }
     if (b.para) {
       take(b.para->para);
+      item_text_ = b.item_text ? &b.text : nullptr;
       write_paragraph(*b.para, o);
+      item_text_ = nullptr;
       continue;
     }
     for (Row &r : b.table->rows) {
