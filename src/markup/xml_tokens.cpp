@@ -404,7 +404,7 @@ std::string_view Tokenizer::attr(const Token &t, Ns ns, std::string_view local, 
   return {};
 }
 
-inline void Tokenizer::tag(const char *lt, Token &t) {
+__attribute__((always_inline)) inline void Tokenizer::tag(const char *lt, Token &t) {
   const char *p = lt + 1;
   const bool closing = *p == '/';
   if (closing) ++p;
