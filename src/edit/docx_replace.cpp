@@ -1309,12 +1309,16 @@ int replace_paragraphs(const char **cur, const char *end, const char *stop, cons
 // this pass is the rest of the caller's, and its output, counts and
 // changes are the rest of the part's. Otherwise (from lies inside one of
 // the caller's paragraphs, or the caller's pass broke off) it is dropped.
+//
+// Everything the helper writes lies in lines of its own (the alignment),
+// the count of its one find included: state of the two passes side by side
+// in one cache line would have each thread's writes stall the other's.
 template <class Search, class Screen>
-struct LaterParagraphs {
+struct alignas(64) LaterParagraphs {
   LaterParagraphs(const PassRules<Search, Screen> &r, const char *begin, const char *part_end,
-                  const std::string_view *reps, const uint32_t *rep_of, int32_t *per_find)
+                  const std::string_view *reps, const uint32_t *rep_of, bool counted)
       : rules(r), from(begin), end(part_end), writer(begin, static_cast<size_t>(part_end - begin), reps, out.get()),
-        tally{rep_of, per_find} {}
+        tally{rep_of, counted ? &found : nullptr} {}
 
   static void run(void *arg) noexcept {
     auto *h = static_cast<LaterParagraphs *>(arg);
@@ -1331,6 +1335,7 @@ struct LaterParagraphs {
   Buf out;
   PartWriter writer;
   Tally tally;
+  int32_t found = 0;  // the find's count, when counted
   bool changed = false;
   int rc = -1;
 };
@@ -1352,8 +1357,8 @@ constexpr bool kSearchShared = std::is_same_v<Search, Finder>;
 // half are replaced on the helper at the same time (LaterParagraphs).
 template <class Search, class Screen>
 int replace_document(const char *xml, size_t len, const PassRules<Search, Screen> &rules, ParagraphMap &map,
-                     const std::string_view *reps, docx_buf *out, Tally *tally, size_t finds,
-                     const fdx::HelperThread *helper, bool *changed) {
+                     const std::string_view *reps, docx_buf *out, Tally *tally, const fdx::HelperThread *helper,
+                     bool *changed) {
   const char *end = xml + len;
   PartWriter writer(xml, len, reps, out);
   const char *cur = xml;
@@ -1362,13 +1367,8 @@ int replace_document(const char *xml, size_t len, const PassRules<Search, Screen
                           : nullptr;
   int rc = 0;
   if (later) {
-    MallocPtr<int32_t> later_counts(static_cast<int32_t *>(std::calloc(finds ? finds : 1, sizeof(int32_t))));
-    if (!later_counts) {
-      docx_set_error("out of memory");
-      return -1;
-    }
-    LaterParagraphs<Search, Screen> rest(rules, later, end, reps, tally->rep_of,
-                                         tally->per_find ? later_counts.get() : nullptr);
+    // Only the one-find search is shared (kSearchShared): one count.
+    LaterParagraphs<Search, Screen> rest(rules, later, end, reps, tally->rep_of, tally->per_find != nullptr);
     helper->start(helper->context, &LaterParagraphs<Search, Screen>::run, &rest);
     const char *next = nullptr;
     rc = replace_paragraphs(&cur, end, later, rules, &map, tally, &writer, &next);
@@ -1380,8 +1380,7 @@ int replace_document(const char *xml, size_t len, const PassRules<Search, Screen
         return -1;
       }
       tally->total += rest.tally.total;
-      if (tally->per_find)
-        for (size_t i = 0; i < finds; ++i) tally->per_find[i] += later_counts.get()[i];
+      if (tally->per_find) tally->per_find[0] += rest.found;
       if (rest.changed && writer.join(later, std::string_view(rest.out.data(), rest.out.size())) != 0) return -1;
       *changed = writer.changed();
       return *changed ? writer.close_part() : 0;
@@ -1416,7 +1415,10 @@ struct fdx::PairReplacer::Impl {
   std::unique_ptr<Buf[]> escaped;
   std::vector<std::string_view> reps;
   std::vector<uint32_t> rep_of;  // each find's index into reps, kNoText when it deletes
-  std::vector<int32_t> counts;
+  // Written at every match: in cache lines of their own, so that a helper's
+  // pass reading the search and replacements allocated beside them is not
+  // stalled by those writes.
+  MallocPtr<int32_t> counts;
   int32_t total = 0;
   ParagraphMap map;  // storage kept from one paragraph, and part, to the next
 };
@@ -1436,7 +1438,14 @@ int fdx::PairReplacer::init(const char *const *finds, const char *const *reps, s
   r.escaped.reset(new Buf[count ? count : 1]);
   r.reps.resize(count);
   r.rep_of.resize(count);
-  r.counts.assign(count, 0);
+  constexpr size_t kLine = 64;
+  const size_t count_bytes = ((count ? count : 1) * sizeof(int32_t) + kLine - 1) / kLine * kLine;
+  r.counts.reset(static_cast<int32_t *>(std::aligned_alloc(kLine, count_bytes)));
+  if (!r.counts) {
+    docx_set_error("out of memory");
+    return -1;
+  }
+  std::memset(r.counts.get(), 0, count_bytes);
   for (size_t i = 0; i < count; ++i) {
     if (escape_replacement(reps[i], r.escaped[i].get()) != 0) return -1;
     r.reps[i] = std::string_view(r.escaped[i].data(), r.escaped[i].size());
@@ -1459,17 +1468,17 @@ int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, 
     docx_set_error("out of memory");
     return -1;
   }
-  Tally tally{r.rep_of.data(), r.counts.data()};
+  Tally tally{r.rep_of.data(), r.counts.get()};
   tally.total = r.total;
   int rc;
   if (r.count == 1) {
     const KeyScreen screen(r.one, xml, len);
     const PassRules<Finder, KeyScreen> rules{r.one, screen, r.whole_word};
-    rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, r.count, helper, changed);
+    rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, helper, changed);
   } else {
     const KeySetScreen screen(r.finds, r.count, r.match_case, xml, len);
     const PassRules<fdx::FindMany, KeySetScreen> rules{r.many, screen, r.whole_word};
-    rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, r.count, helper, changed);
+    rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, helper, changed);
   }
   if (rc != 0) return -1;
   r.total = tally.total;
@@ -1477,7 +1486,7 @@ int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, 
 }
 
 int32_t fdx::PairReplacer::total() const { return impl_->total; }
-const int32_t *fdx::PairReplacer::counts() const { return impl_->counts.data(); }
+const int32_t *fdx::PairReplacer::counts() const { return impl_->counts.get(); }
 
 int fdx::replace_text(const docx_doc *doc, const char *find, const char *replace, const char *out_path,
                       int *out_count, int match_case, int whole_word, const HelperThread *helper) {
