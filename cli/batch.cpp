@@ -122,6 +122,7 @@ constexpr size_t kTakeAtOnce = 4;  // inputs a thread takes at a time, at most
 struct Outcome {
   bool done = false;
   bool ok = false;
+  unsigned maker = 0;  // the thread that made it, and frees it (see Batch::spent_)
   std::string path;
   std::string error;  // when not ok
   std::string line;   // the record, with --jsonl
@@ -194,10 +195,11 @@ class Batch {
     window_ = 32 * jobs + 64;
     jobs_ = jobs;
     slots_.resize(window_);
+    spent_.resize(jobs);
     std::vector<std::thread> helpers;
     for (unsigned long i = 1; i < jobs; ++i) {
       try {
-        helpers.emplace_back([this] { work(); });
+        helpers.emplace_back([this, i] { work(static_cast<unsigned>(i)); });
       } catch (const std::system_error &) {
         break;  // as many as could be had
       }
@@ -212,7 +214,7 @@ class Batch {
     }
     walk_over_.store(true, std::memory_order_relaxed);
     room_.notify_all();
-    work();
+    work(0);
     for (std::thread &t : helpers) t.join();
     clear_progress();
     if (inputs_.empty() && !g_signal.load(std::memory_order_relaxed)) {
@@ -263,13 +265,15 @@ class Batch {
   // outcome and none hands over to a waiting one. The lock is taken a few
   // times per handful of documents, not per document: at twenty thousand
   // documents a second, threads queueing on it were idle half the time.
-  void work() {
+  void work(unsigned self) {
     std::vector<BatchInput> mine;
-    std::vector<Outcome> outcomes, ready;
+    std::vector<Outcome> outcomes, ready, trash;
     for (;;) {
       size_t first;
+      trash.clear();  // this thread's records, handed on since its last turn: freed where they were made
       {
         std::unique_lock<std::mutex> lock(lock_);
+        trash.swap(spent_[self]);
         // Inputs the walk has found, a window ahead of the next outcome
         // to hand on and no further (the thread doing that one will make
         // room). A signal wakes no one: a waiting thread looks for one now
@@ -292,8 +296,10 @@ class Batch {
         const size_t count = std::clamp<size_t>(open / (2 * jobs_), 1, kTakeAtOnce);
         first = next_take_;
         next_take_ += count;
-        mine.assign(inputs_.begin() + static_cast<std::ptrdiff_t>(first),
-                    inputs_.begin() + static_cast<std::ptrdiff_t>(first + count));
+        // Moved out, not copied: nothing reads a taken input again, and a
+        // copy would allocate while every other thread waits for the lock.
+        mine.assign(std::make_move_iterator(inputs_.begin() + static_cast<std::ptrdiff_t>(first)),
+                    std::make_move_iterator(inputs_.begin() + static_cast<std::ptrdiff_t>(first + count)));
       }
       outcomes.clear();
       for (BatchInput &in : mine) {
@@ -307,6 +313,7 @@ class Batch {
         }
         o.path = std::move(in.path);
         o.done = true;
+        o.maker = self;
         outcomes.push_back(std::move(o));
       }
       std::unique_lock<std::mutex> lock(lock_);
@@ -326,6 +333,7 @@ class Batch {
         if (wanted) room_.notify_all();  // room for as many more
         for (const Outcome &o : ready) hand_on(o);
         lock.lock();
+        for (Outcome &o : ready) spent_[o.maker].push_back(std::move(o));
       }
       handing_on_ = false;
     }
@@ -483,6 +491,12 @@ class Batch {
   size_t waiting_ = 0;  // threads waiting for room in the window
   bool handing_on_ = false;
   bool stop_ = false;
+  // Records handed on, by the thread that made them, for that thread to
+  // free at its next turn. Freed by the handing-on thread, each large
+  // record went back to its maker's malloc arena under that arena's lock,
+  // which the maker holds for much of its own work: at eight threads a
+  // fifth of their time went to waiting there.
+  std::vector<std::vector<Outcome>> spent_;
 
   // The handing-on thread's alone.
   size_t handed_ = 0, done_ = 0, failed_ = 0;
