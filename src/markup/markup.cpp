@@ -629,6 +629,21 @@ const char *fdx::find_close(const char *start, const char *end, std::string_view
   }
 }
 
+namespace {
+
+// The value starting at `v`: up to its closing '"' (or `limit`, when none
+// comes first), cut to what `out` holds with its NUL. The one rule of both
+// attribute readers.
+void copy_attr_value(const char *v, const char *limit, char *out, size_t out_size) noexcept {
+  const char *q = find_byte(v, limit, '"');
+  size_t len = static_cast<size_t>((q ? q : limit) - v);
+  if (len >= out_size) len = out_size - 1;
+  std::memcpy(out, v, len);
+  out[len] = '\0';
+}
+
+}  // namespace
+
 int fdx::tag_attr_val(const char *lt, const char *gt, std::string_view attr, char *out, size_t out_size) noexcept {
   out[0] = '\0';
   if (lt >= gt) return -1;
@@ -645,11 +660,7 @@ int fdx::tag_attr_val(const char *lt, const char *gt, std::string_view attr, cha
     }
   }
   if (!v) return -1;
-  const char *q = find_byte(v, gt, '"');
-  size_t len = static_cast<size_t>((q ? q : gt) - v);
-  if (len >= out_size) len = out_size - 1;
-  std::memcpy(out, v, len);
-  out[len] = '\0';
+  copy_attr_value(v, gt, out, out_size);
   return 0;
 }
 
@@ -686,11 +697,7 @@ int docx_attr_val(const char *start, const char *end, const char *attr, char *ou
   if (!m) return -1;
   const char *v = m + pattern.size();
   if (v >= end) return 0;
-  const char *q = find_byte(v, end, '"');
-  size_t n = static_cast<size_t>((q ? q : end) - v);
-  if (n >= out_size) n = out_size - 1;
-  std::memcpy(out, v, n);
-  out[n] = '\0';
+  copy_attr_value(v, end, out, out_size);
   return 0;
 }
 
