@@ -5,8 +5,13 @@
 #define FENNWICK_MARKUP_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "fennwick_docx.h"
 
@@ -99,22 +104,48 @@ inline bool tag_is(const char *lt, const char *end, std::string_view name) noexc
   return has_prefix(lt + 1, name) && ends_tag_name(lt[1 + l]);
 }
 
+// Bit k set where byte k of the `n` (at most 64) at p is a '<'.
+inline uint64_t lt_marks(const char *p, size_t n) noexcept {
+  uint64_t marks = 0;
+#if defined(__SSE2__)
+  if (n == 64) {
+    const __m128i lt = _mm_set1_epi8('<');
+    for (size_t k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+      marks |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)))) << (16 * k);
+    }
+    return marks;
+  }
+#endif
+  for (size_t k = 0; k < n; ++k) marks |= static_cast<uint64_t>(p[k] == '<') << k;
+  return marks;
+}
+
 inline Hit find_first_tag(const char *start, const char *end, const std::string_view *names, size_t count) noexcept {
   if (!start || start >= end || count == 0 || count > 4) return {nullptr, 0};
-  // Blocks mostly follow one another directly, or with a line's indent
-  // between them (white space, which no tag starts with): the tag there is
-  // tried before any search is set up. Inline, so that the names a caller
-  // passes as constants are compared as such.
-  for (const char *indent_end = end - start > 64 ? start + 64 : end;
-       start < indent_end && is_space6(static_cast<unsigned char>(*start));)
-    ++start;
-  if (start == end) return {nullptr, 0};
+  // Blocks mostly follow one another directly, or with a line's indent or
+  // a short empty paragraph between them: the tags of the next 64 bytes
+  // are tried one by one before any search is set up. Every match begins
+  // at a '<', so trying each '<' in order finds the first one there, and
+  // the search need only go on from where those bytes end. Inline, so that
+  // the names a caller passes as constants are compared as such.
+  // The tag right at start is tried first, without marking: the walks
+  // over blocks mostly find the next one there.
   if (*start == '<') {
     for (size_t k = 0; k < count; ++k) {
       if (tag_is(start, end, names[k])) return {start, k};
     }
   }
-  return search_first_tag(start, end, names, count);
+  constexpr size_t kNear = 64;
+  const size_t near = static_cast<size_t>(end - start) > kNear ? kNear : static_cast<size_t>(end - start);
+  for (uint64_t marks = lt_marks(start, near) & ~uint64_t{1}; marks; marks &= marks - 1) {
+    const char *lt = start + __builtin_ctzll(marks);
+    for (size_t k = 0; k < count; ++k) {
+      if (tag_is(lt, end, names[k])) return {lt, k};
+    }
+  }
+  if (start + near == end) return {nullptr, 0};
+  return search_first_tag(start + near, end, names, count);
 }
 
 // True when lt (a '<') opens the end tag of `name`: "</", the name, then
