@@ -150,8 +150,10 @@ class ContentRenderer {
 namespace {
 
 // The second part of a split render, rendered by the split's helper. The error text is that thread's, so a
-// failure's message is kept here for the first part's thread.
-struct SecondPart {
+// failure's message is kept here for the first part's thread. It stands in cache lines of its own: the
+// helper writes its text's length at every piece, and the first part's thread works in the stack frames
+// right next to it, which would stall both at every write.
+struct alignas(64) SecondPart {
   SecondPart(bool markdown_text, fdx::BodyRange rest_of_body, bool body_end_to_find) noexcept
       : markdown(markdown_text), rest(rest_of_body), find_body_end(body_end_to_find) {}
 
@@ -176,27 +178,34 @@ struct SecondPart {
 // no table cell and no text box: from there the next table starts before
 // any cell or text box ends. Tables are passed over whole. The walk itself
 // has the last word (ContentSplit), so a guess that misses costs only time.
-const char *likely_block_start(fdx::BodyRange body, const char *from) noexcept {
+// Every search stays inside [from, limit): a body whose blocks are too long
+// for one to start there (one paragraph of millions of runs) has no cut
+// worth the search, and the searches cost far less than rendering the
+// stretch they cover.
+const char *likely_block_start(const char *from, const char *limit) noexcept {
   constexpr std::string_view kBlockTags[] = {fdx::kTableTag, fdx::kParagraphTag};
   constexpr std::string_view kInside[] = {"<w:tbl", "</w:tc>", "</w:txbxContent>"};
   constexpr int kTries = 8;
   for (int i = 0; i < kTries && from; ++i) {
-    const fdx::Hit block = fdx::find_first_tag(from, body.end, kBlockTags, 2);
+    const fdx::Hit block = fdx::find_first_tag(from, limit, kBlockTags, 2);
     if (!block.at) return nullptr;
     if (block.which == 0) {
-      from = fdx::find_str(block.at, body.end, "</w:tbl>");
+      from = fdx::find_str(block.at, limit, "</w:tbl>");
       continue;
     }
-    const fdx::Hit inside = fdx::find_first_of(block.at, body.end, kInside, 3, fdx::Follow::any);
+    const fdx::Hit inside = fdx::find_first_of(block.at, limit, kInside, 3, fdx::Follow::any);
     if (!inside.at || inside.which == 0) return block.at;
-    from = fdx::find_str(inside.at, body.end, inside.which == 1 ? "</w:tbl>" : "</w:p>");
+    from = fdx::find_str(inside.at, limit, inside.which == 1 ? "</w:tbl>" : "</w:p>");
   }
   return nullptr;
 }
 
 // Where a split render's second part starts, or null for one part.
 const char *second_part_start(fdx::BodyRange body, const fdx::ContentSplit &split) noexcept {
-  const char *at = split.at ? split.at : likely_block_start(body, body.begin + (body.end - body.begin) / 2);
+  // The cut is looked for in the eighth of the body after its middle.
+  const size_t half = static_cast<size_t>(body.end - body.begin) / 2;
+  const char *middle = body.begin + half;
+  const char *at = split.at ? split.at : likely_block_start(middle, middle + half / 4);
   return at && at > body.begin && at < body.end ? at : nullptr;
 }
 
