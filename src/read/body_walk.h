@@ -89,6 +89,29 @@ inline void paragraph_style(Element para, const char *ppr, char *out) noexcept {
   if (gt) docx_attr_val(pstyle, gt, "w:val", out, kStyleCap);
 }
 
+// The w:val of the w:pStyle tag spanning [lt, gt] into out[kStyleCap], as
+// tag_attr_val reads it (empty when there is none). Word writes the tag as
+// `<w:pStyle w:val="`, then the value: there no match can begin before the
+// value (no byte of "<w:pStyle " starts "w:val=\""), so the value is copied
+// without the search, which cost a paragraph of a styled body more than the
+// rest of its style's reading.
+inline void pstyle_value(const char *lt, const char *gt, char *out) noexcept {
+  constexpr std::string_view kAsWritten = "<w:pStyle w:val=\"";
+  // One compare of a constant length, which the compiler makes two loads.
+  if (static_cast<size_t>(gt - lt) < kAsWritten.size() || std::memcmp(lt, kAsWritten.data(), kAsWritten.size()) != 0) {
+    fdx::tag_attr_val(lt, gt, "w:val", out, kStyleCap);
+    return;
+  }
+  // The value runs to its closing '"', or to the '>' when none comes first.
+  const char *v = lt + kAsWritten.size();
+  size_t n = 0;
+  while (v + n < gt && v[n] != '"' && n < kStyleCap - 1) {
+    out[n] = v[n];
+    ++n;
+  }
+  out[n] = '\0';
+}
+
 // Top-level blocks in document order: at each step the first w:tbl or w:p
 // start tag after the cursor, then on past its end tag, so blocks nested in
 // a table or a paragraph are never visited on their own. The search for the

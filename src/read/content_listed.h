@@ -65,7 +65,7 @@ class IndexedParagraph {
     const size_t ppr_end = tags_.matching_end(ppr, n);
     if (ppr_end == n) return style;
     const size_t pstyle = tags_.next_start(ppr, ppr_end, TagName::pStyle);
-    if (pstyle < ppr_end) fdx::tag_attr_val(tags_[pstyle].lt, tags_[pstyle].gt(), "w:val", style.value, sizeof style.value);
+    if (pstyle < ppr_end) fdx::pstyle_value(tags_[pstyle].lt, tags_[pstyle].gt(), style.value);
     return style;
   }
 

@@ -51,7 +51,7 @@ class OnePassParagraph {
         // The first w:pStyle inside the first w:pPr holds the style.
         if (in_ppr_ && !style_seen_ && t.kind != TagKind::end) {
           style_seen_ = true;
-          if (markdown_) fdx::tag_attr_val(t.lt, t.gt(), "w:val", style_, sizeof style_);
+          if (markdown_) fdx::pstyle_value(t.lt, t.gt(), style_);
         }
         return true;
       case TagName::r:

@@ -43,8 +43,7 @@ class StyleScan {
   // The style into out[kStyleCap]; empty when a piece is missing.
   void style(char *out) const noexcept {
     out[0] = '\0';
-    if (properties_ == Properties::closed && pstyle_.lt)
-      tag_attr_val(pstyle_.lt, pstyle_.gt(), "w:val", out, kStyleCap);
+    if (properties_ == Properties::closed && pstyle_.lt) pstyle_value(pstyle_.lt, pstyle_.gt(), out);
   }
 
  private:

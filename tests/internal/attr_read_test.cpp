@@ -2,6 +2,8 @@
 // must give what docx_attr_val gives over the same tag: the same result and
 // the same bytes, however the tag is cut, whatever it holds (NUL bytes,
 // quotes, names ending in the one asked for) and whatever follows its '>'.
+// The style readers' shortcut for a w:pStyle tag as Word writes it must
+// give what tag_attr_val gives.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "fennwick_docx.h"
 #include "markup/markup.h"
+#include "read/body_walk.h"
 
 namespace {
 
@@ -42,6 +45,29 @@ TEST(AttrRead, OneTagReadsAsTheExportedSearchReadsIt) {
         ASSERT_EQ(std::string_view(got, cap), std::string_view(want, cap)) << "tag " << tag << ", capacity " << cap;
       }
     }
+  }
+}
+
+TEST(AttrRead, StyleTagAsWrittenReadsAsTheSearchReadsIt) {
+  using namespace std::string_literals;
+  const std::string pieces[] = {"w:val=\"", "\"", "Heading1", " ", "w:val=", "x", "\0"s, "/", std::string(200, 'L')};
+  const std::string after = ">w:val=\"after\"<w:t>x</w:t>";
+  uint32_t seed = 7;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    // Mostly the written form, some near misses of it.
+    std::string tag = rnd(4) ? "<w:pStyle w:val=\"" : rnd(2) ? "<w:pStyle  w:val=\"" : "<w:pStyle w:val=";
+    for (uint32_t k = rnd(5); k > 0; --k) tag += pieces[rnd(std::size(pieces))];
+    const std::string text = tag + after;
+    const char *lt = text.c_str();
+    const char *gt = lt + tag.size();
+    char want[fdx::kStyleCap], got[fdx::kStyleCap];
+    fdx::tag_attr_val(lt, gt, "w:val", want, sizeof want);
+    fdx::pstyle_value(lt, gt, got);
+    ASSERT_STREQ(got, want) << "tag " << tag;
   }
 }
 
