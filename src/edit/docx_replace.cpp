@@ -70,13 +70,6 @@ constexpr std::string_view kEndRPr = "</w:rPr>";
 constexpr std::string_view kXmlSpace = "xml:space";
 constexpr std::string_view kPreserve = " xml:space=\"preserve\"";
 
-// Start tags that interrupt a paragraph's visible text: a match never runs
-// across them. The paragraph name itself is tested before these.
-constexpr std::string_view break_tags[] = {
-    "w:instrText", "w:delText", "w:fldChar", "w:fldSimple", "w:drawing",
-    "w:pict",      "w:object",  "w:tab",     "w:br",        "w:sym",
-};
-
 // ---------------------------------------------------------------------------
 // Storage kept across paragraphs
 // ---------------------------------------------------------------------------
@@ -531,19 +524,23 @@ std::string_view start_tag_name(const char *lt, const char *close) {
   return std::string_view(lt + 1, static_cast<size_t>(q - lt - 1));
 }
 
-// Names are compared by length and the byte after "w:" first, as most
-// tags of a paragraph (w:r, w:t, w:rPr) share a length with some break.
-bool same_w_name(std::string_view name, std::string_view b) {
-  return name.size() == b.size() && name[2] == b[2] && fdx::has_prefix(name.data(), b);
-}
-
+// Start tags that interrupt a paragraph's visible text, a match never
+// running across them: a paragraph's own (w:p, the start of a nested one),
+// and w:instrText, w:delText, w:fldChar, w:fldSimple, w:drawing, w:pict,
+// w:object, w:tab, w:br and w:sym. Every tag of a paragraph is tested, most
+// of them w:r, w:t or w:rPr, so the names are told apart by length first.
 bool breaks_segment(std::string_view name) {
-  if (name.size() < 3) return false;
-  if (same_w_name(name, "w:p")) return true;
-  for (std::string_view b : break_tags) {
-    if (same_w_name(name, b)) return true;
+  if (name.size() < 3 || name[0] != 'w' || name[1] != ':') return false;
+  switch (name.size()) {
+    case 3: return name[2] == 'p';
+    case 4: return name == "w:br";
+    case 5: return name == "w:tab" || name == "w:sym";
+    case 6: return name == "w:pict";
+    case 8: return name == "w:object";
+    case 9: return name == "w:delText" || name == "w:fldChar" || name == "w:drawing";
+    case 11: return name == "w:instrText" || name == "w:fldSimple";
+    default: return false;
   }
-  return false;
 }
 
 // The segment breaks that the walk of read_text_nodes meets on its way
@@ -589,6 +586,126 @@ void map_segments_and_runs(const char *p, const char *close, ParagraphMap *m) {
     node.segment = segment;
     runs.enclose(&node);
     cur = at.t_end;
+  }
+}
+
+// The first of bytes a or b in [q, end), or null. The tags of a paragraph
+// stand a few bytes apart, nearer than a library call's setup costs: 16
+// bytes are looked at at once where the processor can.
+inline const char *find_near(const char *q, const char *end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; end - q >= 16; q += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    const unsigned hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb))));
+    if (hits) return q + __builtin_ctz(hits);
+  }
+#endif
+  for (; q < end; ++q)
+    if (*q == a || *q == b) return q;
+  return nullptr;
+}
+
+// Maps a paragraph of the common shape in one forward walk over its tags:
+// the nodes read_text_nodes reads, with the segment and enclosing run that
+// map_segments_and_runs gives each. 1 when mapped; 0 when the paragraph has
+// some other shape, left to those two (m is then theirs to fill); -1 when
+// memory ran out.
+//
+// The two readings search for different things ("</w:t>" after a w:t tag,
+// "</w:r>" after a w:r tag, break tags between nodes, w:rPr elements in a
+// run), each hopping from '<' to '<'. In a paragraph where every '<' opens
+// a tag that ends at the next '>' before any other '<', every one of those
+// searches stops at a tag of this walk, so the walk can answer them all as
+// it meets the tags in order, provided that
+//   - no tag is a comment, CDATA section, declaration or processing
+//     instruction, and no paragraph end or start stands inside;
+//   - the next '<' after a w:t start tag begins "</w:t>" (a node holds
+//     text, no markup) and no w:t start tag stands inside run properties;
+//   - runs do not nest: a w:r start tag comes only while no run is open,
+//     its "</w:r>" only outside run properties, and the walk ends with no
+//     run open.
+// Anything else gives 0. Under these, a node's run is the run open when
+// its w:t tag is met, and the run is simple for it when the node is the
+// run's one child besides w:rPr elements (skip_run_properties passes over
+// those, and over text, and stops at any other tag, end tags included).
+int map_regular_paragraph(const char *p, const char *close, ParagraphMap *m) {
+  m->clear();
+  m->base = p;
+  int32_t segment = 0;
+  bool run_open = false;
+  bool in_properties = false;  // inside a w:rPr element of the open run
+  const char *run_lt = nullptr;
+  size_t run_first = 0;     // the open run's first node
+  size_t run_children = 0;  //   and its children other than w:rPr elements
+  for (const char *q = p;;) {
+    const char *lt = find_near(q, close, '<', '<');
+    if (!lt || close - lt < 2) return 0;
+    const char *gt = find_near(lt + 1, close, '<', '>');
+    if (!gt || *gt != '>') return 0;
+    q = gt + 1;
+    const std::string_view tag(lt, static_cast<size_t>(q - lt));
+    const char c = lt[1];
+    if (c == '!' || c == '?') return 0;
+    if (c == '/') {
+      if (tag == kEndR) {
+        if (!run_open || in_properties) return 0;
+        const bool simple = run_children == 1 && m->nodes.size() == run_first + 1;
+        for (size_t k = run_first; k < m->nodes.size(); ++k) {
+          TextNode &node = m->nodes[k];
+          node.has_run = true;
+          node.run_start = static_cast<uint32_t>(run_lt - p);
+          node.run_end = static_cast<uint32_t>(q - p);
+          node.run_simple = simple;
+        }
+        run_open = false;
+        continue;
+      }
+      if (in_properties && tag == kEndRPr) {
+        in_properties = false;
+        continue;
+      }
+      if (closes_paragraph(lt, close)) return q == close && !run_open ? 1 : 0;
+    } else {
+      const std::string_view name = start_tag_name(lt, close);
+      const bool empty = gt[-1] == '/';
+      if (breaks_segment(name)) {
+        if (lt != p && name == "w:p") return 0;
+        ++segment;
+      } else if (name == "w:t" && !empty) {
+        if (in_properties) return 0;
+        const char *end_tag = find_near(q, close, '<', '<');
+        if (!end_tag || static_cast<size_t>(close - end_tag) < kEndT.size() ||
+            std::memcmp(end_tag, kEndT.data(), kEndT.size()) != 0)
+          return 0;
+        TextNode node{};
+        node.t_start = static_cast<uint32_t>(lt - p);
+        node.t_gt = static_cast<uint32_t>(gt - p);
+        node.raw_end = static_cast<uint32_t>(end_tag - p);
+        node.segment = segment;
+        if (decode_node_text(&node, m) != 0) return -1;
+        if (!m->nodes.push(node)) {
+          docx_set_error("out of memory");
+          return -1;
+        }
+        run_children += run_open;
+        q = end_tag + kEndT.size();
+        continue;
+      } else if (name == "w:r" && !empty) {
+        if (run_open) return 0;
+        run_open = true;
+        run_lt = lt;
+        run_first = m->nodes.size();
+        run_children = 0;
+        continue;
+      } else if (run_open && !in_properties && name == "w:rPr") {
+        in_properties = !empty;
+        continue;
+      }
+    }
+    // Any other tag: inside the open run, a child other than its properties.
+    if (run_open && !in_properties) ++run_children;
   }
 }
 
@@ -653,7 +770,7 @@ class PartWriter {
     if (k != open_ && begin(k) != 0) return -1;
     if (from < pos_ || to > raw_len_ || to < from) return overlap();
     if (!skip_) {
-      const std::string_view r = rep == kNoText ? std::string_view(kNothing, 0) : reps_[rep];
+      const std::string_view r = replacement(rep);
       if (room(from - pos_ + r.size() + kCopyBlock) != 0) return -1;
       const char *src = raw_ + pos_;
       char *w = copy_bytes(out_->data + out_->len, src, from - pos_, static_cast<size_t>(end_ - src));
@@ -661,6 +778,51 @@ class PartWriter {
       out_->len = static_cast<uint64_t>(w - out_->data);
     }
     pos_ = to;
+    return 0;
+  }
+
+  // The replacement that rep names, followed by kCopyBlock readable bytes.
+  std::string_view replacement(uint32_t rep) const {
+    return rep == kNoText ? std::string_view(kNothing, 0) : reps_[rep];
+  }
+
+  // A run of edits of one node written through a window: the output's end
+  // and the node's raw bytes held in the caller's locals, where edit()
+  // must reload them from the output record after every byte it writes
+  // (any char store may alias them). While a window is open nothing else
+  // of the writer is called; close_window hands its state back.
+  struct Window {
+    char *w = nullptr;          // where the next byte goes
+    char *room_end = nullptr;   // w may move up to here (the terminator's byte beyond)
+    const char *raw = nullptr;  // the node's raw content
+    size_t readable = 0;        //   and the bytes readable from there, to the part's end
+    size_t pos = 0;             // raw bytes before pos are written
+  };
+  // Opens *win on node k: 1, or 0 where the node is left as already
+  // written (its edits then go through edit()), or -1 on failure.
+  int open_window(size_t k, Window *win) {
+    if (k != open_ && begin(k) != 0) return -1;
+    if (skip_) return 0;
+    win->raw = raw_;
+    win->readable = static_cast<size_t>(end_ - raw_);
+    win->pos = pos_;
+    point_window(win);
+    return 1;
+  }
+  void close_window(const Window &win) {
+    out_->len = static_cast<uint64_t>(win.w - out_->data);
+    pos_ = win.pos;
+  }
+  // edit() through the window: raw bytes [from, to) of its node give way
+  // to r. The caller keeps the order edit() checks: from not before the
+  // last edit's to, to within the node.
+  [[gnu::always_inline]] int edit_in(Window *win, size_t from, size_t to, std::string_view r) {
+    const size_t gap = from - win->pos;
+    const size_t need = gap + r.size() + kCopyBlock;
+    if (static_cast<size_t>(win->room_end - win->w) < need && grow_window(win, need) != 0) return -1;
+    char *o = copy_bytes(win->w, win->raw + win->pos, gap, win->readable - win->pos);
+    win->w = copy_bytes(o, r.data(), r.size(), kCopyBlock);
+    win->pos = to;
     return 0;
   }
 
@@ -745,6 +907,17 @@ class PartWriter {
     if (append_stored(node_.t_gt) != 0 || room(1) != 0) return -1;
     out_->data[out_->len++] = '>';
     content_at_ = static_cast<size_t>(out_->len);
+    return 0;
+  }
+
+  void point_window(Window *win) const {
+    win->w = out_->data + out_->len;
+    win->room_end = out_->data + out_->cap - 1;
+  }
+  [[gnu::noinline]] int grow_window(Window *win, size_t n) {
+    close_window(*win);
+    if (room(n) != 0) return -1;
+    point_window(win);
     return 0;
   }
 
@@ -1166,37 +1339,59 @@ struct Tally {
   int32_t total = 0;
 };
 
-// Finds every occurrence in the text of one segment (nodes [first, last))
-// and writes its edits, counting them in the tally.
-//
-// Occurrences begin only where a scan stepping over whole UTF-8 characters
-// from the segment's start would stand, and never overlap: after one is
-// taken the scan resumes at its end. Of the finds standing at one place
-// the longest that is accepted is taken. Every candidate comes from one
-// pass of the search, and the character-boundary position is carried along.
-template <class Search>
-int match_segment(const ParagraphMap &m, size_t first, size_t last, const Search &f, bool whole_word, Tally *tally,
-                  PartWriter *w) {
+// The rules of a place in the text of one segment, s[0, total), with
+// where a scan stepping over whole UTF-8 characters from the segment's
+// start stands (u): an occurrence begins only where that scan stands, and
+// after one is taken the scan resumes at its end, so occurrences never
+// overlap. Places are asked in increasing order.
+struct PlaceRules {
+  const ParagraphMap &m;
+  const unsigned char *s;
+  size_t total;
+  size_t text_at;  // the segment's offset in the paragraph text
+  bool ascii;      // every byte a step of its own
+  bool units;      // the paragraph holds references kept as they stand
+  bool whole_word;
+  size_t u = 0;
+
+  // kNextStart when no find may begin at `start`, kGoOn when none may end
+  // at `end`, kTaken when [start, end) may be taken.
+  int check(size_t start, size_t end) {
+    u = ascii ? (u > start ? u : start) : steps_to(s, u, start);
+    // What rules out the place rules out every find standing there.
+    if (u != start) return kNextStart;  // inside a character, or inside a taken occurrence
+    if ((whole_word && start > 0 && is_word_byte(s[start - 1])) || (units && inside_unit(m, text_at + start)))
+      return kNextStart;
+    if ((whole_word && end < total && is_word_byte(s[end])) || (units && inside_unit(m, text_at + end)))
+      return kGoOn;
+    return kTaken;
+  }
+  void taken(size_t end) { u = end; }
+};
+
+PlaceRules rules_of(const ParagraphMap &m, size_t first, size_t last, bool whole_word) {
   const TextNode &head = m.nodes[first];
   const unsigned char *s = m.text_of(head);
   const size_t total = m.text_end(last - 1) - head.text_at;
-  const bool ascii = all_ascii(s, total);
-  const bool units = m.units.size() != 0;
+  return PlaceRules{m, s, total, head.text_at, all_ascii(s, total), m.units.size() != 0, whole_word};
+}
+
+// Finds every occurrence in the text of one segment (nodes [first, last))
+// and writes its edits, counting them in the tally. Of the finds standing
+// at one place the longest that is accepted is taken. Every candidate
+// comes from one pass of the search.
+template <class Search>
+int match_segment(const ParagraphMap &m, size_t first, size_t last, const Search &f, bool whole_word, Tally *tally,
+                  PartWriter *w) {
+  PlaceRules rules = rules_of(m, first, last, whole_word);
   const uint32_t *rep_of = tally->rep_of;
   int32_t *per_find = tally->per_find;
   int32_t taken = tally->total;
   NodeCursor cursor{&m, first};
-  size_t u = 0;  // where the stepping scan stands
-  const int rc = f.each_candidate(s, total, [&](size_t start, size_t len, size_t find) {
-    u = ascii ? (u > start ? u : start) : steps_to(s, u, start);
-    // What rules out the place rules out every find standing there.
-    if (u != start) return kNextStart;  // inside a character, or inside a taken occurrence
-    if ((whole_word && start > 0 && is_word_byte(s[start - 1])) ||
-        (units && inside_unit(m, head.text_at + start)))
-      return kNextStart;
+  const int rc = f.each_candidate(rules.s, rules.total, [&](size_t start, size_t len, size_t find) {
     const size_t end = start + len;
-    if ((whole_word && end < total && is_word_byte(s[end])) || (units && inside_unit(m, head.text_at + end)))
-      return kGoOn;
+    const int r = rules.check(start, end);
+    if (r != kTaken) return r;
     if (taken == INT32_MAX) {
       docx_set_error("too many replacements");
       return -1;
@@ -1204,21 +1399,132 @@ int match_segment(const ParagraphMap &m, size_t first, size_t last, const Search
     if (plan_occurrence(&cursor, w, start, end, rep_of[find]) != 0) return -1;
     ++taken;
     if (per_find) ++per_find[find];
-    u = end;
+    rules.taken(end);
     return kTaken;
   });
   tally->total = taken;
   return rc;
 }
 
-// Writes the edits of every segment of a paragraph.
+// The places in s[at, at + 16) below `limit` (at < limit <= n, s[0, n)
+// readable) whose byte is the find's first, as stored or (without
+// match_case) in the other case: bit i for s[at + i].
+class FirstByte {
+ public:
+  explicit FirstByte(const Finder &f)
+      : as_is_(f.pat.get()[0]), other_(f.match_case ? as_is_ : fold_upper(as_is_)) {}
+
+  unsigned at(const unsigned char *s, size_t at, size_t limit, size_t n) const {
+    unsigned char tail[kBlock] = {};
+    const unsigned char *block = s + at;
+    if (n - at < kBlock) block = static_cast<const unsigned char *>(std::memcpy(tail, s + at, n - at));
+    unsigned hits = 0;
+#if defined(__SSE2__)
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(as_is_))),
+        _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(other_))))));
+#else
+    for (size_t i = 0; i < kBlock; ++i) hits |= unsigned{block[i] == as_is_ || block[i] == other_} << i;
+#endif
+    return limit - at >= kBlock ? hits : hits & ((1u << (limit - at)) - 1);
+  }
+  static constexpr size_t kBlock = 16;
+
+ private:
+  unsigned char as_is_;
+  unsigned char other_;
+};
+
+// A find of at most this many bytes is looked for by its first byte, each
+// place of it compared whole: at most kShortFind comparisons per byte of
+// text, still linear, and far fewer than the prefix table's steps where
+// occurrences stand close together.
+constexpr size_t kShortFind = 16;
+
+// match_segment for one find of at most kShortFind bytes, to the same
+// edits: the same candidates in the same order under the same rules. The
+// occurrences inside one node without references, nearly all of them, are
+// written through one window on the node, the text between them moved in
+// one copy each; any other goes through plan_occurrence.
+int match_segment_short(const ParagraphMap &m, size_t first, size_t last, const Finder &f, bool whole_word,
+                        Tally *tally, PartWriter *w) {
+  PlaceRules rules = rules_of(m, first, last, whole_word);
+  const unsigned char *s = rules.s;
+  const size_t total = rules.total;
+  const size_t len = f.len;
+  if (total < len) return 0;
+  const unsigned char *pat = f.pat.get();
+  const uint32_t rep = tally->rep_of[0];
+  const std::string_view r = w->replacement(rep);
+  const FirstByte first_byte(f);
+  const size_t limit = total - len + 1;  // places where the find fits
+  int32_t taken = tally->total;
+  const int32_t before = taken;
+  NodeCursor cursor{&m, first};
+  PartWriter::Window win;
+  bool open = false;
+  size_t win_base = 0, win_end = 0;  // the window's node, in segment offsets
+  int rc = 0;
+  for (size_t at = 0; at < limit && rc == 0; at += FirstByte::kBlock) {
+    for (unsigned hits = first_byte.at(s, at, limit, total); hits; hits &= hits - 1) {
+      const size_t j = at + static_cast<size_t>(__builtin_ctz(hits));
+      size_t t = 1;
+      while (t < len && f.fold(s[j + t]) == pat[t]) ++t;
+      if (t < len || rules.check(j, j + len) != kTaken) continue;
+      if (taken == INT32_MAX) {
+        docx_set_error("too many replacements");
+        rc = -1;
+        break;
+      }
+      if (!open || j + len > win_end) {
+        if (open) w->close_window(win);
+        open = false;
+        cursor.seek(j);
+        if (cursor.plain && j + len <= cursor.end) {
+          const int o = w->open_window(cursor.k, &win);
+          if (o < 0) {
+            rc = -1;
+            break;
+          }
+          open = o == 1;
+          win_base = cursor.base;
+          win_end = cursor.end;
+        }
+      }
+      if (open ? w->edit_in(&win, j - win_base, j + len - win_base, r) != 0
+               : plan_occurrence(&cursor, w, j, j + len, rep) != 0) {
+        open = false;
+        rc = -1;
+        break;
+      }
+      ++taken;
+      rules.taken(j + len);
+    }
+  }
+  if (open) w->close_window(win);
+  tally->total = taken;
+  if (tally->per_find) tally->per_find[0] += taken - before;
+  return rc;
+}
+
+// Writes the edits of every segment of a paragraph; `fast` lets one short
+// find take match_segment_short.
 template <class Search>
-int plan_paragraph(const ParagraphMap &m, const Search &f, bool whole_word, Tally *tally, PartWriter *w) {
+int plan_paragraph(const ParagraphMap &m, const Search &f, bool whole_word, bool fast, Tally *tally,
+                   PartWriter *w) {
   const size_t n = m.nodes.size();
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
     while (j < n && m.nodes[j].segment == m.nodes[i].segment) ++j;
-    if (match_segment(m, i, j, f, whole_word, tally, w) != 0) return -1;
+    int rc;
+    if constexpr (std::is_same_v<Search, Finder>) {
+      rc = fast && f.len <= kShortFind ? match_segment_short(m, i, j, f, whole_word, tally, w)
+                                       : match_segment(m, i, j, f, whole_word, tally, w);
+    } else {
+      rc = match_segment(m, i, j, f, whole_word, tally, w);
+    }
+    if (rc != 0) return -1;
     i = j;
   }
   return w->finish();
@@ -1249,29 +1555,34 @@ int escape_replacement(const char *replace, docx_buf *esc) {
   return 0;
 }
 
-// Maps the paragraph [p, close) and writes its edits, unless the screen
-// rules it out or its whole text holds no occurrence. 0, or -1 on failure.
-template <class Search, class Screen>
-int replace_paragraph(const char *p, const char *close, const Search &f, bool whole_word, const Screen &screen,
-                      ParagraphMap *m, Tally *tally, PartWriter *w) {
-  if (!screen.may_hold(p, close)) return 0;
-  if (read_text_nodes(p, close, m) != 0) return -1;
-  if (!occurs_in(f, reinterpret_cast<const unsigned char *>(m->text.data()), m->text.size())) return 0;
-  map_segments_and_runs(p, close, m);
-  w->set_map(m);
-  if (plan_paragraph(*m, f, whole_word, tally, w) != 0) return -1;
-  m->release_large();
-  return 0;
-}
-
 // What a pass over a part's paragraphs shares: the search, its screen and
-// the rules, read only, so that two passes may run at once.
+// the rules, read only, so that two passes may run at once. Without `fast`
+// every paragraph is read and planned the general way
+// (map_regular_paragraph and match_segment_short are not taken): the
+// checks that hold those to the general way's result run both.
 template <class Search, class Screen>
 struct PassRules {
   const Search &f;
   const Screen &screen;
   bool whole_word;
+  bool fast;
 };
+
+// Maps the paragraph [p, close) and writes its edits, unless the screen
+// rules it out or its whole text holds no occurrence. 0, or -1 on failure.
+template <class Search, class Screen>
+int replace_paragraph(const char *p, const char *close, const PassRules<Search, Screen> &rules, ParagraphMap *m,
+                      Tally *tally, PartWriter *w) {
+  if (!rules.screen.may_hold(p, close)) return 0;
+  const int regular = rules.fast ? map_regular_paragraph(p, close, m) : 0;
+  if (regular < 0 || (!regular && read_text_nodes(p, close, m) != 0)) return -1;
+  if (!occurs_in(rules.f, reinterpret_cast<const unsigned char *>(m->text.data()), m->text.size())) return 0;
+  if (!regular) map_segments_and_runs(p, close, m);
+  w->set_map(m);
+  if (plan_paragraph(*m, rules.f, rules.whole_word, rules.fast, tally, w) != 0) return -1;
+  m->release_large();
+  return 0;
+}
 
 // The pass over the paragraphs from *cur to end. Text outside paragraphs
 // is left to the writer to copy as it stands; a paragraph start tag without
@@ -1296,7 +1607,7 @@ int replace_paragraphs(const char **cur, const char *end, const char *stop, cons
     }
     const char *close = fdx::find_close(p + 1, end, "w:p");
     if (!close) break;
-    if (replace_paragraph(p, close, rules.f, rules.whole_word, rules.screen, map, tally, writer) != 0) return -1;
+    if (replace_paragraph(p, close, rules, map, tally, writer) != 0) return -1;
     *cur = close;
   }
   return 0;
@@ -1410,6 +1721,7 @@ struct fdx::PairReplacer::Impl {
   size_t count = 0;
   bool match_case = true;
   bool whole_word = false;
+  bool general_only = false;
   Finder one;
   FindMany many;
   std::unique_ptr<Buf[]> escaped;
@@ -1473,11 +1785,11 @@ int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, 
   int rc;
   if (r.count == 1) {
     const KeyScreen screen(r.one, xml, len);
-    const PassRules<Finder, KeyScreen> rules{r.one, screen, r.whole_word};
+    const PassRules<Finder, KeyScreen> rules{r.one, screen, r.whole_word, !r.general_only};
     rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, helper, changed);
   } else {
     const KeySetScreen screen(r.finds, r.count, r.match_case, xml, len);
-    const PassRules<fdx::FindMany, KeySetScreen> rules{r.many, screen, r.whole_word};
+    const PassRules<fdx::FindMany, KeySetScreen> rules{r.many, screen, r.whole_word, !r.general_only};
     rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, helper, changed);
   }
   if (rc != 0) return -1;
@@ -1485,6 +1797,7 @@ int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, 
   return 0;
 }
 
+void fdx::PairReplacer::use_general_paths_only() { impl_->general_only = true; }
 int32_t fdx::PairReplacer::total() const { return impl_->total; }
 const int32_t *fdx::PairReplacer::counts() const { return impl_->counts.get(); }
 

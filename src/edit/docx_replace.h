@@ -41,6 +41,10 @@ class PairReplacer {
   // the same time, to the same result.
   int replace_part(const char *xml, size_t len, docx_buf *out, bool *changed, const HelperThread *helper = nullptr);
 
+  // Every paragraph read and planned the general way, for the checks that
+  // hold the quicker ways to its results.
+  void use_general_paths_only();
+
   int32_t total() const;
   const int32_t *counts() const;  // per pair, in the order given
 
