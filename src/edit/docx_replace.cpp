@@ -817,10 +817,12 @@ class PartWriter {
   // to r. The caller keeps the order edit() checks: from not before the
   // last edit's to, to within the node.
   [[gnu::always_inline]] int edit_in(Window *win, size_t from, size_t to, std::string_view r) {
-    const size_t gap = from - win->pos;
+    const size_t pos = win->pos;
+    const size_t gap = from - pos;
     const size_t need = gap + r.size() + kCopyBlock;
     if (static_cast<size_t>(win->room_end - win->w) < need && grow_window(win, need) != 0) return -1;
-    char *o = copy_bytes(win->w, win->raw + win->pos, gap, win->readable - win->pos);
+    char *o = win->w;
+    o = copy_bytes(o, win->raw + pos, gap, win->readable - pos);
     win->w = copy_bytes(o, r.data(), r.size(), kCopyBlock);
     win->pos = to;
     return 0;
@@ -1458,6 +1460,7 @@ int match_segment_short(const ParagraphMap &m, size_t first, size_t last, const 
   const uint32_t rep = tally->rep_of[0];
   const std::string_view r = w->replacement(rep);
   const FirstByte first_byte(f);
+  const bool plain_rules = rules.ascii && !rules.units && !whole_word;
   const size_t limit = total - len + 1;  // places where the find fits
   int32_t taken = tally->total;
   const int32_t before = taken;
@@ -1471,7 +1474,10 @@ int match_segment_short(const ParagraphMap &m, size_t first, size_t last, const 
       const size_t j = at + static_cast<size_t>(__builtin_ctz(hits));
       size_t t = 1;
       while (t < len && f.fold(s[j + t]) == pat[t]) ++t;
-      if (t < len || rules.check(j, j + len) != kTaken) continue;
+      if (t < len) continue;
+      // In ASCII text without the other rules, the only one left is that
+      // occurrences do not overlap.
+      if (plain_rules ? j < rules.u : rules.check(j, j + len) != kTaken) continue;
       if (taken == INT32_MAX) {
         docx_set_error("too many replacements");
         rc = -1;
