@@ -6,8 +6,9 @@
 // then writes its output file itself (with -o) or composes its record. The
 // outcomes are handed on in input order (records, error messages,
 // progress), so the output is the same whatever the timing; no thread runs
-// more than a window of inputs ahead, which bounds the records held at
-// once.
+// more than a window of inputs ahead, nor takes another input while the
+// outcomes waiting their turn weigh more than a bound, which bounds the
+// records held at once.
 //
 // SIGINT and SIGTERM stop the run: no worker starts another document, the
 // ones in hand are finished (their outputs are renamed into place whole or
@@ -117,6 +118,9 @@ constexpr Operation kOperations[] = {
 constexpr unsigned long kMaxJobs = 1024;
 constexpr size_t kHandOver = 32;   // inputs the walk hands over at a time
 constexpr size_t kTakeAtOnce = 4;  // inputs a thread takes at a time, at most
+// The bytes of outcomes made and not yet handed on beyond which no thread
+// takes another input: the records of a few of the largest documents.
+constexpr size_t kHeldBytes = 64 << 20;
 
 // One input's outcome, as the main thread hands it on.
 struct Outcome {
@@ -126,6 +130,8 @@ struct Outcome {
   std::string path;
   std::string error;  // when not ok
   std::string line;   // the record, with --jsonl
+
+  size_t weight() const { return path.size() + error.size() + line.size(); }
 };
 
 std::atomic<int> g_signal{0};
@@ -190,9 +196,12 @@ class Batch {
   // threads, the calling one among them; the exit status.
   int run(unsigned long jobs, const std::vector<const char *> &operands) {
     t0_ = Clock::now();
-    // Wide enough that one slow document seldom holds up the others: the
-    // records waiting behind it are small beside the documents themselves.
-    window_ = 32 * jobs + 64;
+    // Wide enough that one slow document, or a thread the system has set
+    // aside for a few milliseconds, holds up no other: at 32 inputs a job
+    // the window filled behind such a one, and eight threads waited a fifth
+    // of their time. What the outcomes held weigh is bounded apart (see
+    // kHeldBytes), so a wide window of large records holds no more.
+    window_ = 128 * jobs + 1024;
     jobs_ = jobs;
     slots_.resize(window_);
     spent_.resize(jobs);
@@ -280,7 +289,8 @@ class Batch {
         // and then.
         const auto all_taken = [&] { return walked_ && next_take_ >= inputs_.size(); };
         const auto can_go = [&] {
-          return stopping() || all_taken() || (next_take_ < inputs_.size() && next_take_ < next_emit_ + window_);
+          return stopping() || all_taken() ||
+                 (next_take_ < inputs_.size() && next_take_ < next_emit_ + window_ && held_ < kHeldBytes);
         };
         if (!can_go()) {
           ++waiting_;
@@ -317,12 +327,16 @@ class Batch {
         outcomes.push_back(std::move(o));
       }
       std::unique_lock<std::mutex> lock(lock_);
-      for (size_t k = 0; k < outcomes.size(); ++k) slots_[(first + k) % window_] = std::move(outcomes[k]);
+      for (size_t k = 0; k < outcomes.size(); ++k) {
+        held_ += outcomes[k].weight();
+        slots_[(first + k) % window_] = std::move(outcomes[k]);
+      }
       if (handing_on_) continue;
       handing_on_ = true;
       for (;;) {
         ready.clear();
         while (next_emit_ < next_take_ && slots_[next_emit_ % window_].done) {
+          held_ -= slots_[next_emit_ % window_].weight();
           ready.push_back(std::move(slots_[next_emit_ % window_]));
           slots_[next_emit_ % window_] = Outcome{};
           ++next_emit_;
@@ -481,13 +495,15 @@ class Batch {
   // The inputs as the walk finds them (a deque: they stay where they are
   // as it grows), all found once walked_. Input i's outcome waits in slot
   // i % window_: no thread takes an input a window ahead of the next
-  // outcome to hand on. Guarded by lock_, as are the seven below.
+  // outcome to hand on. Guarded by lock_, as are the members below it
+  // down to spent_.
   std::deque<BatchInput> inputs_;
   bool walked_ = false;
   std::vector<Outcome> slots_;
   size_t window_ = 0;
   size_t next_take_ = 0;
   size_t next_emit_ = 0;
+  size_t held_ = 0;  // the weight of the outcomes in slots_
   size_t waiting_ = 0;  // threads waiting for room in the window
   bool handing_on_ = false;
   bool stop_ = false;
