@@ -205,16 +205,9 @@ class Batch {
     jobs_ = jobs;
     slots_.resize(window_);
     spent_.resize(jobs);
-    std::vector<std::thread> helpers;
-    for (unsigned long i = 1; i < jobs; ++i) {
-      try {
-        helpers.emplace_back([this, i] { work(static_cast<unsigned>(i)); });
-      } catch (const std::system_error &) {
-        break;  // as many as could be had
-      }
-    }
-    // The others start on the documents as the walk finds them, and this
-    // thread joins them once it is done.
+    helpers_.reserve(jobs - 1);
+    // The helpers start as the walk finds their first documents, and this
+    // thread works beside them once it is done.
     collect_inputs(operands, [this](BatchInput &&in) { return add(std::move(in)); });
     hand_over_found();
     {
@@ -223,8 +216,13 @@ class Batch {
     }
     walk_over_.store(true, std::memory_order_relaxed);
     room_.notify_all();
+    // One thread per document at most: a run over a few files starts no
+    // more threads than it has files for.
+    while (!stopping_now() && helpers_.size() + 1 < jobs_ && helpers_.size() + 1 < inputs_count() &&
+           start_helper()) {
+    }
     work(0);
-    for (std::thread &t : helpers) t.join();
+    wait_for_helpers();
     clear_progress();
     if (inputs_.empty() && !g_signal.load(std::memory_order_relaxed)) {
       std::fprintf(stderr, "%s: batch: no documents found\n", kProgram);
@@ -237,29 +235,88 @@ class Batch {
   // The walk's next input. Under -o its output is its place in the tree
   // with the operation's suffix; two inputs that would write the same file
   // (the same name below two directory operands) keep the first, and the
-  // second fails. The inputs are handed over a few dozen at a time, or at
-  // once to a thread that has nothing to do. False once the run stops.
+  // second fails. The inputs are handed over a few dozen at a time, at once
+  // when threads wait for them, and a helper is started for every second
+  // input until all are running. False once the run stops.
   bool add(BatchInput &&in) {
     if (tree_ && in.error.empty()) {
       auto [at, fresh] = claimed_.emplace(output_name(in), in.path);
       if (!fresh) in.error = "same output as " + at->second + ": " + tree_->root() + "/" + at->first;
     }
     found_here_.push_back(std::move(in));
-    if (found_here_.size() < kHandOver && !idle_.load(std::memory_order_relaxed)) return !stopping_now();
-    return hand_over_found();
+    ++found_count_;
+    const bool starts = helpers_.size() + 1 < jobs_ && !no_more_helpers_ && found_count_ >= 2 * (helpers_.size() + 1);
+    const size_t idle = idle_.load(std::memory_order_relaxed);
+    if (!starts && found_here_.size() < kHandOver && (idle == 0 || found_here_.size() < idle)) return !stopping_now();
+    const bool more = hand_over_found();
+    if (starts) start_helper();
+    return more;
   }
 
+  // Starts one more thread working; false when no more can be had (the run
+  // goes on with those it has).
+  bool start_helper() {
+    const auto self = static_cast<unsigned>(helpers_.size() + 1);
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      ++running_;
+    }
+    try {
+      helpers_.emplace_back([this, self] {
+        work(self);
+        retire();
+      });
+      return true;
+    } catch (const std::system_error &) {
+      retire();
+      no_more_helpers_ = true;
+      return false;
+    }
+  }
+
+  // A helper's last touch of the batch. The notice is given under the
+  // lock: the batch may be gone the moment the lock is let go.
+  void retire() {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (--running_ == 0) retired_.notify_all();
+  }
+
+  // Waits until every helper has retired, then lets their threads go
+  // without joining them: what is left of each (its exit, the unmapping of
+  // its stack) then runs beside this thread's closing instead of before it,
+  // and the process's exit ends them.
+  void wait_for_helpers() {
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      retired_.wait(lock, [&] { return running_ == 0; });
+    }
+    for (std::thread &t : helpers_) t.detach();
+  }
+
+  size_t inputs_count() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return inputs_.size();
+  }
+
+  // Wakes as many waiting threads as inputs were handed over, not all of
+  // them: each woken thread takes the lock in turn, and one that finds
+  // nothing left to take goes back to sleep having held up the walk.
   bool hand_over_found() {
-    bool wanted, more;
+    size_t wake, waiting;
+    bool more;
     {
       std::lock_guard<std::mutex> lock(lock_);
       for (BatchInput &in : found_here_) inputs_.push_back(std::move(in));
       found_.store(inputs_.size(), std::memory_order_relaxed);
-      wanted = waiting_ > 0;
+      waiting = waiting_;
+      wake = std::min(waiting_, found_here_.size());
       more = !stopping();
     }
     found_here_.clear();
-    if (wanted) room_.notify_all();
+    if (wake == waiting && wake > 0)
+      room_.notify_all();
+    else
+      for (size_t k = 0; k < wake; ++k) room_.notify_one();
     return more;
   }
 
@@ -293,11 +350,10 @@ class Batch {
                  (next_take_ < inputs_.size() && next_take_ < next_emit_ + window_ && held_ < kHeldBytes);
         };
         if (!can_go()) {
-          ++waiting_;
-          idle_.store(true, std::memory_order_relaxed);
+          idle_.store(++waiting_, std::memory_order_relaxed);
           while (!room_.wait_for(lock, std::chrono::milliseconds(50), can_go)) {
           }
-          if (--waiting_ == 0) idle_.store(false, std::memory_order_relaxed);
+          idle_.store(--waiting_, std::memory_order_relaxed);
         }
         if (stopping() || all_taken()) return;
         // A few at a time while many are waiting, one at a time near the
@@ -485,7 +541,10 @@ class Batch {
   Clock::time_point t0_;
   std::unordered_map<std::string, std::string> claimed_;  // the walk's: output name, first input
   std::vector<BatchInput> found_here_;                     // the walk's, not yet handed over
-  std::atomic<bool> idle_{false};                          // a thread waits: hand over what there is
+  std::atomic<size_t> idle_{0};                            // waiting_, read by the walk without the lock
+  size_t found_count_ = 0;                                 // the walk's, inputs found so far
+  std::vector<std::thread> helpers_;                       // the calling thread's, which walks
+  bool no_more_helpers_ = false;
   size_t jobs_ = 1;
   std::atomic<size_t> found_{0};       // inputs_.size(), for the progress line
   std::atomic<bool> walk_over_{false};  // walked_, for the progress line
@@ -505,6 +564,8 @@ class Batch {
   size_t next_emit_ = 0;
   size_t held_ = 0;  // the weight of the outcomes in slots_
   size_t waiting_ = 0;  // threads waiting for room in the window
+  size_t running_ = 0;  // helpers started and not yet retired
+  std::condition_variable retired_;  // running_ fell to 0
   bool handing_on_ = false;
   bool stop_ = false;
   // Records handed on, by the thread that made them, for that thread to
