@@ -58,13 +58,39 @@ class BitReader {
   }
   size_t bit() const noexcept { return next_ * 8 - held_; }
   bool overrun() const noexcept { return overrun_; }
+  // The next `count` bits as they stand, without a refill.
+  uint32_t held_bits(unsigned count) const noexcept {
+    return static_cast<uint32_t>(window_ & ((uint64_t{1} << count) - 1));
+  }
 
- private:
+  // Tops the window up to 56 bits or more: eight bytes at once where
+  // eight remain (those that fit go in whole, the rest come again on the
+  // next refill), one at a time near the end.
   void refill() noexcept {
+    if (held_ > 56) return;
+    if (size_ - next_ >= 8) {
+      uint64_t v;
+      std::memcpy(&v, data_ + next_, 8);
+      v = le64(v);
+      window_ |= v << held_;
+      const unsigned bytes = (63 - held_) / 8;
+      next_ += bytes;
+      held_ += bytes * 8;
+      return;
+    }
     while (held_ <= 56 && next_ < size_) {
       window_ |= uint64_t{data_[next_++]} << held_;
       held_ += 8;
     }
+  }
+
+ private:
+  static uint64_t le64(uint64_t v) noexcept {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap64(v);
+#else
+    return v;
+#endif
   }
 
   const uint8_t *data_;
@@ -77,69 +103,113 @@ class BitReader {
 
 constexpr unsigned kMaxCodeBits = 15;
 
-// A canonical Huffman code as a table indexed by the next `bits_` bits of
-// the stream, as many as its longest code has: each entry the symbol whose
-// code those bits start with and the code's length (0: no code starts so).
-// Codes are rarely as long as the format allows, and a table of the longest
-// code's size is built and cleared for every block.
+// Extra bits after length symbols 257..285 and distance symbols 0..29.
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// The extra bits that follow a symbol's code in the stream: none but
+// after lengths and distances, which the walk passes over with the code.
+struct ExtraBits {
+  const uint8_t *table = nullptr;  // for symbols first..first + count - 1
+  unsigned first = 0, count = 0;
+  unsigned of(unsigned symbol) const noexcept {
+    return symbol >= first && symbol - first < count ? table[symbol - first] : 0;
+  }
+};
+
+// A canonical Huffman code. Codes of up to kFastBits bits are found in a
+// table indexed by the next kFastBits bits of the stream: each entry the
+// symbol whose code those bits start with, the code's length (0: no code
+// that short starts so) and the bits to pass over, the code's and its
+// extra bits. The table stays in the first-level cache, where one of the
+// longest code's size would not; the few longer codes are decoded a bit
+// at a time from the count of codes of each length.
 class HuffmanTable {
  public:
-  explicit HuffmanTable(unsigned max_bits) noexcept : max_bits_(max_bits) {}
+  explicit HuffmanTable(unsigned max_bits, ExtraBits extra = {}) noexcept : max_bits_(max_bits), extra_(extra) {}
 
   bool allocate() noexcept {
-    entries_.reset(static_cast<Entry *>(std::malloc(sizeof(Entry) << max_bits_)));
+    entries_.reset(static_cast<Entry *>(std::malloc(sizeof(Entry) << kFastBits)));
     return entries_ != nullptr;
   }
 
-  // From the code lengths of symbols [0, count). False for a code that is
-  // over-subscribed or longer than the table.
+  // From the code lengths of symbols [0, count), count <= kMaxSymbols.
+  // False for a code that is over-subscribed or longer than max_bits.
   bool build(const uint8_t *lengths, unsigned count) noexcept {
-    unsigned per_length[kMaxCodeBits + 1] = {};
-    bits_ = 1;
+    for (unsigned len = 0; len <= kMaxCodeBits; ++len) per_length_[len] = 0;
     for (unsigned s = 0; s < count; ++s) {
       if (lengths[s] > max_bits_) return false;
-      ++per_length[lengths[s]];
-      if (lengths[s] > bits_) bits_ = lengths[s];
+      ++per_length_[lengths[s]];
     }
-    per_length[0] = 0;
+    per_length_[0] = 0;
     int left = 1;
     unsigned next[kMaxCodeBits + 1] = {};
+    unsigned offset[kMaxCodeBits + 2] = {};
     for (unsigned len = 1, code = 0; len <= kMaxCodeBits; ++len) {
-      left = left * 2 - static_cast<int>(per_length[len]);
+      left = left * 2 - static_cast<int>(per_length_[len]);
       if (left < 0) return false;
-      code = (code + per_length[len - 1]) << 1;
+      code = (code + per_length_[len - 1]) << 1;
       next[len] = code;
+      offset[len + 1] = offset[len] + per_length_[len];
     }
-    std::memset(entries_.get(), 0, sizeof(Entry) << bits_);
+    std::memset(entries_.get(), 0, sizeof(Entry) << kFastBits);
     for (unsigned s = 0; s < count; ++s) {
       const unsigned len = lengths[s];
       if (!len) continue;
+      sorted_[offset[len]++] = static_cast<uint16_t>(s);
+      const unsigned code = next[len]++;
+      if (len > kFastBits) continue;
       // Codes are sent from their most significant bit: reversed, they
       // index the table by the bits as read.
-      const unsigned code = next[len]++;
       unsigned reversed = 0;
       for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
-      for (unsigned i = reversed; i < (1u << bits_); i += 1u << len)
-        entries_.get()[i] = {static_cast<uint16_t>(s), static_cast<uint8_t>(len)};
+      const Entry e{static_cast<uint16_t>(s), static_cast<uint8_t>(len), static_cast<uint8_t>(len + extra_.of(s))};
+      for (unsigned i = reversed; i < (1u << kFastBits); i += 1u << len) entries_.get()[i] = e;
     }
     return true;
   }
 
-  // The next symbol, or -1 where no code of this table starts.
+  // The next symbol, its code and extra bits passed over, or -1 where no
+  // code of this table starts. The reader holds the bits of a code and
+  // its extra bits, or all the stream has left (refill).
   int decode(BitReader &in) const noexcept {
-    const Entry e = entries_.get()[in.peek(bits_)];
-    if (!e.length) return -1;
-    in.skip(e.length);
-    return e.symbol;
+    const uint32_t bits = in.held_bits(kMaxCodeBits);
+    const Entry e = entries_.get()[bits & ((1u << kFastBits) - 1)];
+    if (e.length) {
+      in.skip(e.bits);
+      return e.symbol;
+    }
+    // Canonical codes of one length are consecutive numbers, after those
+    // of the length before, doubled: read the code a bit at a time until
+    // it falls among the codes of its length.
+    int code = 0, first = 0, index = 0;
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+      code |= static_cast<int>((bits >> (len - 1)) & 1u);
+      const int n = static_cast<int>(per_length_[len]);
+      if (code - n < first) {
+        const unsigned symbol = sorted_[index + code - first];
+        in.skip(len + extra_.of(symbol));
+        return static_cast<int>(symbol);
+      }
+      index += n;
+      first = (first + n) << 1;
+      code <<= 1;
+    }
+    return -1;
   }
 
  private:
+  static constexpr unsigned kFastBits = 11;
+  static constexpr unsigned kMaxSymbols = 288;
   struct Entry {
     uint16_t symbol;
     uint8_t length;
+    uint8_t bits;
   };
   unsigned max_bits_;
-  unsigned bits_ = 1;
+  ExtraBits extra_;
+  unsigned per_length_[kMaxCodeBits + 1] = {};
+  uint16_t sorted_[kMaxSymbols] = {};  // symbols by code length, then by value
   MallocPtr<Entry> entries_;
 };
 
@@ -147,15 +217,13 @@ constexpr unsigned kEndOfBlock = 256;
 constexpr unsigned kLitLenCodes = 288;
 constexpr unsigned kDistCodes = 32;
 
-// Extra bits after length symbols 257..285 and distance symbols 0..29.
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block sends the code length code's lengths.
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 class BlockWalker {
  public:
-  BlockWalker() noexcept : litlen_(kMaxCodeBits), dist_(kMaxCodeBits), lengths_code_(7) {}
+  BlockWalker() noexcept
+      : litlen_(kMaxCodeBits, {kLengthExtra, 257, 29}), dist_(kMaxCodeBits, {kDistExtra, 0, 30}), lengths_code_(7) {}
 
   bool allocate() noexcept { return litlen_.allocate() && dist_.allocate() && lengths_code_.allocate(); }
 
@@ -175,6 +243,7 @@ class BlockWalker {
     uint8_t lengths[kLitLenCodes + kDistCodes];
     const unsigned total = litlen + dist;
     for (unsigned i = 0; i < total;) {
+      in.refill();
       const int sym = lengths_code_.decode(in);
       if (sym < 0) return false;
       if (sym < 16) {
@@ -200,19 +269,30 @@ class BlockWalker {
     return litlen_.build(lengths, litlen) && dist_.build(lengths + litlen, dist);
   }
 
-  // The symbols of a compressed block, up to and with its end.
-  bool symbols(BitReader &in) noexcept {
+  // The symbols of a compressed block, up to and with its end. A symbol
+  // with its extra bits and a distance's takes at most 48 bits, so one
+  // refill a symbol will do. The walk reads a copy of the reader, which
+  // the compiler may keep in registers: the stream's bytes, read through
+  // a char type, might otherwise be the reader's own fields, stored and
+  // loaded again at every byte.
+  bool symbols(BitReader &stream) noexcept {
+    BitReader in = stream;
+    bool ok = false;
     for (;;) {
+      in.refill();
       const int sym = litlen_.decode(in);
-      if (sym < 0 || in.overrun()) return false;
+      if (sym < 0 || in.overrun()) break;
       if (sym < static_cast<int>(kEndOfBlock)) continue;
-      if (sym == static_cast<int>(kEndOfBlock)) return true;
-      if (sym > 285) return false;
-      in.skip(kLengthExtra[sym - 257]);
+      if (sym == static_cast<int>(kEndOfBlock)) {
+        ok = true;
+        break;
+      }
+      if (sym > 285) break;
       const int d = dist_.decode(in);
-      if (d < 0 || d > 29) return false;
-      in.skip(kDistExtra[d]);
+      if (d < 0 || d > 29) break;
     }
+    stream = in;
+    return ok;
   }
 
  private:
@@ -256,8 +336,7 @@ struct CompressorFree {
 };
 
 // The first half's stream, deflated on the helper thread with a compressor
-// of its own (allocated there too, off the caller's way), and where its
-// final block lies.
+// of its own (allocated there too, off the caller's way), left open.
 struct FirstHalf {
   FirstHalf(int compression_level, const char *bytes, size_t length) noexcept
       : level(compression_level), in(bytes), size(length) {}
@@ -265,25 +344,18 @@ struct FirstHalf {
   int level;
   const char *in;
   size_t size;
-  MallocPtr<char> out;
+  MallocPtr<char> out;  // null when out of memory, or when no final block was found
   size_t out_len = 0;
-  FinalBlock final{};
   bool no_memory = false;
-  bool ok = false;
 
   static void run(void *arg) noexcept {
     auto *h = static_cast<FirstHalf *>(arg);
     const std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(h->level));
-    const size_t bound = c ? libdeflate_deflate_compress_bound(c.get(), h->size) : 0;
-    // Room for the stored block that joins the halves.
-    if (c) h->out.reset(static_cast<char *>(std::malloc(bound + 5)));
-    if (!h->out) {
+    if (!c) {
       h->no_memory = true;
       return;
     }
-    h->out_len = libdeflate_deflate_compress(c.get(), h->in, h->size, h->out.get(), bound);
-    h->ok = h->out_len != 0 &&
-            find_final_block(reinterpret_cast<const uint8_t *>(h->out.get()), h->out_len, &h->final);
+    h->out = deflate_open(c.get(), h->in, h->size, &h->out_len, &h->no_memory);
   }
 };
 
@@ -297,6 +369,37 @@ MallocPtr<char> deflate_alone(libdeflate_compressor *c, const char *in, size_t s
 }
 
 }  // namespace
+
+size_t leave_open(uint8_t *stream, size_t len, FinalBlock final) noexcept {
+  // Clear the final mark, and after the block's end add an empty stored
+  // block: zero bits to the next byte boundary (at least the three of its
+  // header) and its lengths.
+  stream[final.header_bit / 8] &= static_cast<uint8_t>(~(1u << (final.header_bit % 8)));
+  const size_t end = final.end_bit;
+  if (end % 8) stream[end / 8] &= static_cast<uint8_t>((1u << (end % 8)) - 1);
+  size_t at = (end + 3 + 7) / 8;
+  if (at > len) stream[len] = 0;  // the header spills into a new byte
+  static constexpr uint8_t kStoredEmpty[4] = {0x00, 0x00, 0xFF, 0xFF};
+  std::memcpy(stream + at, kStoredEmpty, sizeof kStoredEmpty);
+  return at + sizeof kStoredEmpty;
+}
+
+MallocPtr<char> deflate_open(libdeflate_compressor *c, const char *in, size_t size, size_t *out_len,
+                             bool *no_memory) noexcept {
+  *out_len = 0;
+  const size_t bound = libdeflate_deflate_compress_bound(c, size);
+  MallocPtr<char> out(static_cast<char *>(std::malloc(bound + kOpenRoom)));
+  if (!out) {
+    *no_memory = true;
+    return nullptr;
+  }
+  const size_t len = libdeflate_deflate_compress(c, in, size, out.get(), bound);
+  FinalBlock final{};
+  uint8_t *stream = reinterpret_cast<uint8_t *>(out.get());
+  if (len == 0 || !find_final_block(stream, len, &final)) return nullptr;
+  *out_len = leave_open(stream, len, final);
+  return out;
+}
 
 bool may_run_two_at_once() noexcept {
   cpu_set_t cpus;
@@ -319,21 +422,8 @@ MallocPtr<char> deflate_whole(libdeflate_compressor *c, int level, const char *i
   if (!rest || first.no_memory) return nullptr;
   // A walk that finds no final block where libdeflate must have put one is
   // never expected; one piece is always right.
-  if (!first.ok) return deflate_alone(c, in, size, out_len);
-
-  // The first stream goes on past its final block: clear the mark, and
-  // after the block's end add an empty stored block, zero bits to the next
-  // byte boundary (at least the three of its header) and its lengths.
-  uint8_t *joined = reinterpret_cast<uint8_t *>(first.out.get());
-  joined[first.final.header_bit / 8] &= static_cast<uint8_t>(~(1u << (first.final.header_bit % 8)));
-  const size_t end = first.final.end_bit;
-  if (end % 8) joined[end / 8] &= static_cast<uint8_t>((1u << (end % 8)) - 1);
-  size_t at = (end + 3 + 7) / 8;
-  if (at > first.out_len) joined[first.out_len] = 0;  // the header spills into a new byte
-  static constexpr uint8_t kStoredEmpty[4] = {0x00, 0x00, 0xFF, 0xFF};
-  std::memcpy(joined + at, kStoredEmpty, sizeof kStoredEmpty);
-  at += sizeof kStoredEmpty;
-
+  if (!first.out) return deflate_alone(c, in, size, out_len);
+  const size_t at = first.out_len;
   MallocPtr<char> whole(static_cast<char *>(std::realloc(first.out.get(), at + rest_len)));
   if (!whole) return nullptr;
   first.out.release();

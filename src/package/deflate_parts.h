@@ -34,6 +34,24 @@ struct FinalBlock {
 // when it is not one well-formed stream that ends in its last byte.
 bool find_final_block(const uint8_t *data, size_t size, FinalBlock *out) noexcept;
 
+// The bytes leave_open may add after a stream.
+constexpr size_t kOpenRoom = 5;
+
+// Makes the stream in [stream, stream + len), whose final block `final`
+// locates, one that goes on: the block's final mark cleared, and an empty
+// stored block after it that ends on a byte boundary. Another stream may
+// follow the result as it is, and the two inflate to what each held, one
+// after the other. The block needs kOpenRoom bytes of room after `len`;
+// returns the new length.
+size_t leave_open(uint8_t *stream, size_t len, FinalBlock final) noexcept;
+
+// Deflates [in, in + size) with `c` into a new block and leaves the stream
+// open (leave_open), its length in *out_len. Null, with *no_memory set when
+// memory ran out, and left as it is when the walk found no final block
+// (never expected of libdeflate's streams).
+MallocPtr<char> deflate_open(libdeflate_compressor *c, const char *in, size_t size, size_t *out_len,
+                             bool *no_memory) noexcept;
+
 // A part shorter than this is deflated in one piece: on a small part, a
 // second thread's start and its first pages cost more than it saves.
 constexpr size_t kSplitDeflateMin = size_t{1} << 20;

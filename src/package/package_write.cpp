@@ -14,7 +14,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "package/deflate_jobs.h"
 #include "package/deflate_parts.h"
 #include "fennwick_docx.h"
 #include "package/fixed_parts.h"
@@ -72,14 +74,15 @@ struct CompressorFree {
 
 // A deflated part that libzip writes exactly as it is: the source's stat
 // declares method, sizes and CRC, so libzip neither recompresses it nor
-// computes a CRC of its own.
+// computes a CRC of its own. Its stream may come in pieces (deflate_jobs.h),
+// read one after the other.
 struct Deflated {
-  MallocPtr<char> bytes;
+  std::vector<fdx::DeflatedPiece> pieces;
   size_t comp_size = 0;
   uint64_t size = 0;
   uint32_t crc = 0;
   time_t mtime = 0;
-  size_t pos = 0;
+  size_t piece = 0, pos = 0;  // the next byte read: pieces[piece], at pos
   zip_error_t error;
 };
 
@@ -87,14 +90,20 @@ zip_int64_t deflated_source(void *ud, void *data, zip_uint64_t len, zip_source_c
   auto *d = static_cast<Deflated *>(ud);
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
-      d->pos = 0;
+      d->piece = d->pos = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      size_t n = d->comp_size - d->pos;
-      if (n > len) n = static_cast<size_t>(len);
-      if (n) std::memcpy(data, d->bytes.get() + d->pos, n);
-      d->pos += n;
-      return static_cast<zip_int64_t>(n);
+      size_t done = 0;
+      while (done < len && d->piece < d->pieces.size()) {
+        const fdx::DeflatedPiece &p = d->pieces[d->piece];
+        size_t n = p.len - d->pos;
+        if (n > len - done) n = static_cast<size_t>(len - done);
+        if (n) std::memcpy(static_cast<char *>(data) + done, p.bytes.get() + d->pos, n);
+        done += n;
+        d->pos += n;
+        if (d->pos == p.len) ++d->piece, d->pos = 0;
+      }
+      return static_cast<zip_int64_t>(done);
     }
     case ZIP_SOURCE_CLOSE:
       return 0;
@@ -133,25 +142,9 @@ zip_int64_t deflated_source(void *ud, void *data, zip_uint64_t len, zip_source_c
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 Compressor new_compressor() { return Compressor(libdeflate_alloc_compressor(kDeflateLevel)); }
 
-// Deflates `bytes` and adds it as entry `name`. False when memory runs out
-// or libzip refuses the entry.
-// A helper, when given, deflates the first half of a large part where the
-// process may run on two processors at once.
-bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, std::string_view bytes, time_t now,
-                  const fdx::HelperThread *helper = nullptr) {
-  auto *d = new (std::nothrow) Deflated;
-  if (!d) return false;
-  zip_error_init(&d->error);
-  if (helper && bytes.size() >= fdx::kSplitDeflateMin && !fdx::may_run_two_at_once()) helper = nullptr;
-  d->bytes = fdx::deflate_whole(c, kDeflateLevel, bytes.data(), bytes.size(), helper, &d->comp_size);
-  if (!d->bytes) {
-    zip_error_fini(&d->error);
-    delete d;
-    return false;
-  }
-  d->size = bytes.size();
-  d->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
-  d->mtime = now;
+// Adds the deflated part as entry `name`; frees it on failure. False when
+// libzip refuses the entry.
+bool add_stream(zip_t *za, std::string_view name, Deflated *d) {
   zip_source_t *src = zip_source_function(za, deflated_source, d);
   if (!src) {
     zip_error_fini(&d->error);
@@ -164,6 +157,45 @@ bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, st
     return false;
   }
   return true;
+}
+
+Deflated *new_deflated(uint64_t size, uint32_t crc, time_t now) {
+  auto *d = new (std::nothrow) Deflated;
+  if (!d) return nullptr;
+  zip_error_init(&d->error);
+  d->size = size;
+  d->crc = crc;
+  d->mtime = now;
+  return d;
+}
+
+// Deflates `bytes` and adds it as entry `name`. False when memory runs out
+// or libzip refuses the entry.
+// A helper, when given, deflates the first half of a large part where the
+// process may run on two processors at once.
+bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, std::string_view bytes, time_t now,
+                  const fdx::HelperThread *helper = nullptr) {
+  Deflated *d = new_deflated(bytes.size(), 0, now);
+  if (!d) return false;
+  if (helper && bytes.size() >= fdx::kSplitDeflateMin && !fdx::may_run_two_at_once()) helper = nullptr;
+  size_t len = 0;
+  fdx::MallocPtr<char> stream = fdx::deflate_whole(c, kDeflateLevel, bytes.data(), bytes.size(), helper, &len);
+  bool ok = stream != nullptr;
+  if (ok) {
+    try {
+      d->pieces.push_back({std::move(stream), len});
+    } catch (const std::bad_alloc &) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    zip_error_fini(&d->error);
+    delete d;
+    return false;
+  }
+  d->comp_size = len;
+  d->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+  return add_stream(za, name, d);
 }
 
 // A writer for out_path. Nothing is created until zip_close; a path that
@@ -196,9 +228,23 @@ int zip_write_parts(const char *out_path, const PackagePart *parts, size_t count
   }
   const time_t now = std::time(nullptr);
   const Compressor c = new_compressor();
+  std::vector<std::string_view> bytes;
+  std::vector<fdx::DeflatedPart> streams;
+  bool deflated = false;
+  try {
+    bytes.reserve(count);
+    for (size_t i = 0; i < count; ++i) bytes.push_back(parts[i].bytes);
+    deflated = c && fdx::deflate_all(c.get(), kDeflateLevel, bytes.data(), count, helper, &streams);
+  } catch (const std::bad_alloc &) {
+  }
   for (size_t i = 0; i < count; ++i) {
     const PackagePart &part = parts[i];
-    if (!c || !add_deflated(za.get(), c.get(), part.name, part.bytes, now, helper)) {
+    Deflated *d = deflated ? new_deflated(part.bytes.size(), streams[i].crc, now) : nullptr;
+    if (d) {
+      d->pieces.swap(streams[i].pieces);
+      d->comp_size = streams[i].comp_size;
+    }
+    if (!d || !add_stream(za.get(), part.name, d)) {
       docx_set_error("failed to add zip part: %s", part.name.data());
       return -1;
     }
