@@ -7,6 +7,7 @@
 #include <new>
 
 #include "package/deflate_parts.h"
+#include "package/prebuilt_parts.h"
 
 namespace fdx {
 namespace {
@@ -115,6 +116,13 @@ bool deflate_all(libdeflate_compressor *c, int level, const string_view *parts, 
     if (helper && !may_run_two_at_once()) helper = nullptr;
     Jobs work{parts, level, {}, {}};
     for (size_t p = 0; p < count; ++p) {
+      const PrebuiltPart *pre = level == kNewPartLevel ? prebuilt_part(parts[p]) : nullptr;
+      if (pre) {
+        (*out)[p].pieces.push_back({nullptr, reinterpret_cast<const char *>(pre->deflated), pre->comp_size});
+        (*out)[p].comp_size = pre->comp_size;
+        (*out)[p].crc = pre->crc;
+        continue;
+      }
       const size_t size = parts[p].size();
       const size_t n = helper ? piece_count(size) : 1;
       const size_t each = (size + n - 1) / n;
@@ -155,15 +163,17 @@ bool deflate_all(libdeflate_compressor *c, int level, const string_view *parts, 
         again.size = parts[p].size();
         work.run(again, c);
         if (!again.out) return false;
-        d.pieces.push_back({std::move(again.out), again.len});
+        const char *data = again.out.get();
+        d.pieces.push_back({std::move(again.out), data, again.len});
         d.comp_size = again.len;
         d.crc = again.crc;
       } else {
         for (; k < end; ++k) {
           Job &j = work.jobs[k];
-          d.crc = crc32_joined(d.crc, j.crc, j.size);
+          d.crc = d.pieces.empty() ? j.crc : crc32_joined(d.crc, j.crc, j.size);
           d.comp_size += j.len;
-          d.pieces.push_back({std::move(j.out), j.len});
+          const char *data = j.out.get();
+          d.pieces.push_back({std::move(j.out), data, j.len});
         }
       }
       k = end;

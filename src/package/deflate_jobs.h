@@ -29,9 +29,11 @@ namespace fdx {
 // nothing a reader would notice in the size.
 constexpr size_t kJobBytes = size_t{2} << 20;
 
-// A part's deflated stream, in pieces that follow each other.
+// A part's deflated stream, in pieces that follow each other: each a
+// block of its own, or one of the prebuilt streams (prebuilt_parts.h).
 struct DeflatedPiece {
-  MallocPtr<char> bytes;
+  MallocPtr<char> owned;
+  const char *data = nullptr;  // owned's, or a prebuilt stream's
   size_t len = 0;
 };
 struct DeflatedPart {
@@ -41,7 +43,9 @@ struct DeflatedPart {
 };
 
 // Deflates each of parts[0, count) at `level` (`c` is the caller's
-// compressor of that level) into out[i]. False when memory runs out.
+// compressor of that level) into out[i]; a part at kNewPartLevel that is
+// one of the prebuilt ones takes its prebuilt stream. False when memory
+// runs out.
 bool deflate_all(libdeflate_compressor *c, int level, const std::string_view *parts, size_t count,
                  const HelperThread *helper, std::vector<DeflatedPart> *out) noexcept;
 

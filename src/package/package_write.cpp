@@ -18,6 +18,7 @@
 
 #include "package/deflate_jobs.h"
 #include "package/deflate_parts.h"
+#include "package/prebuilt_parts.h"
 #include "fennwick_docx.h"
 #include "package/fixed_parts.h"
 #include "package/package.h"
@@ -30,7 +31,7 @@ using fdx::ZipPtr;
 using fdx::kAppProps;
 using fdx::kPackageRels;
 
-constexpr int kDeflateLevel = 6;
+constexpr int kDeflateLevel = fdx::kNewPartLevel;
 
 // The fixed parts of every new package (lengths as the format requires).
 constexpr std::string_view kContentTypes =
@@ -98,7 +99,7 @@ zip_int64_t deflated_source(void *ud, void *data, zip_uint64_t len, zip_source_c
         const fdx::DeflatedPiece &p = d->pieces[d->piece];
         size_t n = p.len - d->pos;
         if (n > len - done) n = static_cast<size_t>(len - done);
-        if (n) std::memcpy(static_cast<char *>(data) + done, p.bytes.get() + d->pos, n);
+        if (n) std::memcpy(static_cast<char *>(data) + done, p.data + d->pos, n);
         done += n;
         d->pos += n;
         if (d->pos == p.len) ++d->piece, d->pos = 0;
@@ -183,7 +184,8 @@ bool add_deflated(zip_t *za, libdeflate_compressor *c, std::string_view name, st
   bool ok = stream != nullptr;
   if (ok) {
     try {
-      d->pieces.push_back({std::move(stream), len});
+      const char *data = stream.get();
+      d->pieces.push_back({std::move(stream), data, len});
     } catch (const std::bad_alloc &) {
       ok = false;
     }

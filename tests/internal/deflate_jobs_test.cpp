@@ -12,6 +12,9 @@
 #include "helpers.h"
 #include "package/deflate_jobs.h"
 #include "package/deflate_parts.h"
+#include "package/fixed_parts.h"
+#include "package/prebuilt_parts.h"
+#include "write/styled_parts.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ std::string noise(size_t size, uint32_t seed) {
 
 std::string joined(const fdx::DeflatedPart &d) {
   std::string s;
-  for (const fdx::DeflatedPiece &p : d.pieces) s.append(p.bytes.get(), p.len);
+  for (const fdx::DeflatedPiece &p : d.pieces) s.append(p.data, p.len);
   return s;
 }
 
@@ -94,6 +97,24 @@ TEST(DeflateJobs, PiecesInflateToEachPart) {
     ASSERT_EQ(alone[i].pieces.size(), 1u);
     EXPECT_TRUE(joined(alone[i]) == once) << "part " << i;
     EXPECT_EQ(alone[i].crc, crc_of(parts[i]));
+  }
+}
+
+// The streams made when the library was built are the ones a write would
+// make now, and only a part of exactly those bytes takes one.
+TEST(DeflateJobs, PrebuiltStreamsAreTheCodecsOwn) {
+  const Compressor c(libdeflate_alloc_compressor(fdx::kNewPartLevel));
+  for (std::string_view part : {fdx::styled::kStyles, fdx::kPackageRels, fdx::kAppProps}) {
+    const fdx::PrebuiltPart *pre = fdx::prebuilt_part(part);
+    ASSERT_NE(pre, nullptr);
+    std::string once(libdeflate_deflate_compress_bound(c.get(), part.size()), '\0');
+    once.resize(libdeflate_deflate_compress(c.get(), part.data(), part.size(), once.data(), once.size()));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char *>(pre->deflated), pre->comp_size) == once);
+    EXPECT_EQ(pre->crc, crc_of(part));
+    std::string changed(part);
+    changed.back() = ' ';
+    EXPECT_EQ(fdx::prebuilt_part(changed), nullptr);
+    EXPECT_EQ(fdx::prebuilt_part(part.substr(1)), nullptr);
   }
 }
 
