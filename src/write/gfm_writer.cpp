@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -203,13 +204,24 @@ struct Format {
   int strong = 0, emph = 0, strike = 0, sup = 0, sub = 0, underline = 0, link = 0;
 };
 
+// A map from texts that a large document fills with tens of thousands of
+// keys (its links, its headings' anchors): looked up by view, so a lookup
+// makes no string, and kept in the walk's pool, so that neither a key nor
+// a node is allocated or freed one by one.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(string_view s) const noexcept { return std::hash<string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::pmr::unordered_map<std::pmr::string, V, TextHash, std::equal_to<>>;
+
 // One part being written and its relationships.
 struct Target {
   XmlOut out;
   XmlOut rels;
   int next_rel;
-  std::unordered_map<std::string, int> link_ids;   // URL -> relationship id
-  std::unordered_map<size_t, int> media_ids;       // media index -> relationship id
+  TextMap<int> link_ids;                       // URL -> relationship id
+  std::unordered_map<size_t, int> media_ids;   // media index -> relationship id
 };
 
 struct ListLevel {
@@ -220,8 +232,8 @@ class Walker {
  public:
   Walker(StyledBuild *b, string_view base_dir)
       : b_(b),
-        body_{XmlOut(b->document.get()), XmlOut(b->document_rels.get()), kFirstBodyRelId, {}, {}},
-        notes_{XmlOut(b->footnotes.get()), XmlOut(b->footnote_rels.get()), 1, {}, {}},
+        body_{XmlOut(b->document.get()), XmlOut(b->document_rels.get()), kFirstBodyRelId, TextMap<int>(&pool_), {}},
+        notes_{XmlOut(b->footnotes.get()), XmlOut(b->footnote_rels.get()), 1, TextMap<int>(&pool_), {}},
         nums_(b->numbering_nums.get()),
         abstracts_(b->numbering_abstracts.get()),
         base_dir_(base_dir.empty() ? std::string(".") : std::string(base_dir)) {}
@@ -453,11 +465,13 @@ class Walker {
   void open_heading(cmark_node *n) {
     std::string slug = heading_slug(plain_text(n));
     // GitHub's rule for repeated anchors: "-1", "-2" and so on.
-    auto [seen, fresh] = slugs_.try_emplace(slug, 0);
-    if (!fresh) {
+    const auto seen = slugs_.find(string_view(slug));
+    if (seen == slugs_.end()) {
+      slugs_.emplace(slug, 0);
+    } else {
       std::string numbered;
       do numbered = slug + "-" + std::to_string(++seen->second);
-      while (slugs_.count(numbered));
+      while (slugs_.count(string_view(numbered)));
       slugs_.emplace(numbered, 0);
       slug = std::move(numbered);
     }
@@ -635,17 +649,17 @@ class Walker {
   }
 
   int link_rel(string_view url) {
-    auto [it, fresh] = t_->link_ids.try_emplace(std::string(url), 0);
-    if (fresh) {
-      it->second = t_->next_rel++;
-      XmlOut &r = t_->rels;
-      r.put("<Relationship Id=\"rId");
-      put_num(r, it->second);
-      r.put("\" Type=\"" FDX_REL_TYPE "hyperlink\" Target=\"");
-      r.put_escaped(url);
-      r.put("\" TargetMode=\"External\"/>");
-    }
-    return it->second;
+    const auto known = t_->link_ids.find(url);
+    if (known != t_->link_ids.end()) return known->second;
+    const int id = t_->next_rel++;
+    t_->link_ids.emplace(url, id);
+    XmlOut &r = t_->rels;
+    r.put("<Relationship Id=\"rId");
+    put_num(r, id);
+    r.put("\" Type=\"" FDX_REL_TYPE "hyperlink\" Target=\"");
+    r.put_escaped(url);
+    r.put("\" TargetMode=\"External\"/>");
+    return id;
   }
 
   void open_link(cmark_node *n) {
@@ -772,6 +786,7 @@ class Walker {
   }
 
   StyledBuild *b_;
+  std::pmr::monotonic_buffer_resource pool_;  // before the maps that use it
   Target body_, notes_;
   Target *t_ = &body_;
   XmlOut nums_, abstracts_;
@@ -790,7 +805,7 @@ class Walker {
   long col_width_ = 0;
   std::vector<uint8_t> align_;
   int bookmark_ = 0;
-  std::unordered_map<std::string, int> slugs_;
+  TextMap<int> slugs_{&pool_};
   long footnotes_ = 0;
   bool footnote_first_ = false;
   std::unordered_map<std::string, size_t> media_index_;
