@@ -69,7 +69,7 @@ bool Relationship::is(std::string_view kind) const noexcept {
 }
 
 const Relationship *Relationships::by_id(std::string_view id) const noexcept {
-  auto it = index.find(std::string(id));
+  auto it = index.find(id);
   return it == index.end() ? nullptr : &list[it->second];
 }
 
@@ -187,7 +187,7 @@ bool is_monospace_font(std::string_view font) noexcept {
 }
 
 const Style *Styles::find(std::string_view id) const noexcept {
-  auto it = index.find(std::string(id));
+  auto it = index.find(id);
   return it == index.end() ? nullptr : &list[it->second];
 }
 
@@ -408,7 +408,7 @@ Numbering parse_numbering(std::string_view xml) {
 // ---- notes and comments -------------------------------------------------
 
 const Note *Notes::find(std::string_view id) const noexcept {
-  auto it = index.find(std::string(id));
+  auto it = index.find(id);
   return it == index.end() ? nullptr : &list[it->second];
 }
 

@@ -29,7 +29,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "fennwick_docx.h"
@@ -37,6 +36,12 @@
 namespace fdx {
 
 struct Archive;
+
+// Positions in a list by id, the first of each id kept. Ordered, and looked
+// up by a scanned range without copying it. (A hashed table would bring in
+// the library's table of bucket sizes, a page of its own on first use: in a
+// short command, a reading's largest single cost in memory.)
+using IdIndex = std::map<std::string, size_t, std::less<>>;
 
 struct Relationship {
   std::string id;
@@ -52,7 +57,7 @@ struct Relationship {
 // The relationships of one part, in the order the .rels part lists them.
 struct Relationships {
   std::vector<Relationship> list;
-  std::unordered_map<std::string, size_t> index;  // id -> position in list (the first of an id)
+  IdIndex index;
   const Relationship *by_id(std::string_view id) const noexcept;
   const Relationship *first_of(std::string_view kind) const noexcept;
 };
@@ -87,7 +92,7 @@ struct Style {
 
 struct Styles {
   std::vector<Style> list;
-  std::unordered_map<std::string, size_t> index;  // id -> position in list
+  IdIndex index;
 
   const Style *find(std::string_view id) const noexcept;
   // Walks the style and its basedOn chain (at most 16 steps, cycles cut),
@@ -164,7 +169,7 @@ struct Note {
 
 struct Notes {
   std::vector<Note> list;  // separators and continuation notices left out
-  std::unordered_map<std::string, size_t> index;  // id -> position in list (the first of an id)
+  IdIndex index;
   std::string_view scope;  // the root element's attributes: the declarations a note's markup is read in
   const Note *find(std::string_view id) const noexcept;
 };

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "markup/xml_tokens.h"
 #include "read/rich_inline.h"
@@ -1222,8 +1221,9 @@ class Renderer {
   std::vector<int> link_stack_;
   std::vector<Field> fields_;
   std::map<std::string, int> note_numbers_;
-  std::unordered_map<std::string, StyleKind> style_kinds_;
-  std::unordered_map<std::string, Format> char_formats_;
+  // Ordered maps, as the parts view's indexes are (see IdIndex).
+  std::map<std::string, StyleKind, std::less<>> style_kinds_;
+  std::map<std::string, Format, std::less<>> char_formats_;
   std::string default_style_;
   bool default_style_known_ = false;
   std::vector<std::pair<bool, std::string>> note_order_;
