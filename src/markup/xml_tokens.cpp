@@ -215,6 +215,26 @@ constexpr bool xml_char(uint32_t cp) noexcept {
          (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
+// The character one of the five named entities stands for, 0 for any
+// other name. Compared byte by byte rather than against a table of names:
+// every reference of a text comes here, and the names would be string
+// constants wherever the linker merged them, often a page that nothing else
+// of a reading touches.
+constexpr char named_entity(std::string_view b) noexcept {
+  switch (b.size()) {
+    case 2:
+      if (b[1] != 't') return 0;
+      return b[0] == 'l' ? '<' : b[0] == 'g' ? '>' : 0;
+    case 3:
+      return b[0] == 'a' && b[1] == 'm' && b[2] == 'p' ? '&' : 0;
+    case 4:
+      if (b[0] == 'q' && b[1] == 'u' && b[2] == 'o' && b[3] == 't') return '"';
+      return b[0] == 'a' && b[1] == 'p' && b[2] == 'o' && b[3] == 's' ? '\'' : 0;
+    default:
+      return 0;
+  }
+}
+
 // The longest reference body read; real ones are far shorter, and the
 // bound keeps a stray '&' from searching a long text for its ';'.
 constexpr size_t kMaxReference = 32;
@@ -260,18 +280,9 @@ size_t decode_reference(std::string_view body, char *out) noexcept {
     }
     return xml_char(cp) ? put_utf8(cp, out) : 0;
   }
-  struct Named {
-    std::string_view name;
-    char c;
-  };
-  static constexpr Named kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  for (const Named &n : kNamed) {
-    if (body == n.name) {
-      out[0] = n.c;
-      return 1;
-    }
-  }
-  return 0;
+  const char c = named_entity(body);
+  if (c) out[0] = c;
+  return c ? 1 : 0;
 }
 
 void append_decoded(std::string_view raw, std::string &out) {
