@@ -99,7 +99,7 @@ int run_rich(const Args &a) {
   if (a.plain) return fail("--rich and --plain exclude each other");
   OpenDocument doc(a.operands[0]);
   if (!doc.ok()) return fail_library("cannot open " + input_name(a.operands[0]));
-  const fdx::Parts parts(doc.get());
+  const fdx::Parts parts(doc.get(), doc.take_archive());
   fdx::rich::Rendered r;
   // A large body is read in two parts at once, as the plain reading's is.
   const Lending lent(doc.get().doc_xml_len >= kLendForReading);

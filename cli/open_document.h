@@ -17,11 +17,12 @@ namespace cli {
 // scope. A failure leaves its message in the library's error text.
 class OpenDocument {
  public:
-  explicit OpenDocument(const char *path) : ok_(load(path, &doc_) == 0) {
+  explicit OpenDocument(const char *path) : ok_(load(path, &doc_, &archive_) == 0) {
     // The message of an absent core part is no failure of ours.
     if (ok_) docx_clear_error();
   }
   ~OpenDocument() {
+    archive_ = {};  // it reads the package bytes released next
     if (ok_) fdx::release_document(&doc_);
   }
   OpenDocument(const OpenDocument &) = delete;
@@ -29,20 +30,24 @@ class OpenDocument {
 
   bool ok() const { return ok_; }
   const docx_doc &get() const { return doc_; }
+  // The archive the loading opened on the package, for a reader of its
+  // other parts (fdx::Parts); it must not outlive this.
+  fdx::Archive take_archive() { return std::move(archive_); }
 
  private:
-  static int load(const char *path, docx_doc *doc) {
-    if (!is_stdin(path)) return fdx::load_document(path, doc);
+  static int load(const char *path, docx_doc *doc, fdx::Archive *opened) {
+    if (!is_stdin(path)) return fdx::load_document(path, doc, opened);
     Input in;
     std::string error;
     if (!read_input(path, DOCX_MAX_FILE, in, error)) {
       docx_set_error("%s", error.c_str());
       return -1;
     }
-    return fdx::load_document_bytes(std::move(in.data), in.len, doc);
+    return fdx::load_document_bytes(std::move(in.data), in.len, doc, nullptr, opened);
   }
 
   docx_doc doc_{};
+  fdx::Archive archive_;
   bool ok_;
 };
 

@@ -175,14 +175,18 @@ class PackageWriter {
 // file, its main part and docProps/core.xml (its first kCoreHeld bytes)
 // when there is one. 0, or -1
 // with the message of the step that failed (encrypted packages refused);
-// `doc` is untouched then. in_use is left for the caller.
-int load_document(const char *path, docx_doc *doc) noexcept;
+// `doc` is untouched then. in_use is left for the caller. With `opened`,
+// the archive the loading read is handed over there, open on doc->zip_data
+// (which must outlive it), for a caller that reads more of the package at
+// once: opening it again costs as much as the loading of a small document.
+int load_document(const char *path, docx_doc *doc, Archive *opened = nullptr) noexcept;
 
 // The same over a package already read into memory (a block with a NUL
 // after its len bytes, taken over whatever the outcome): for a package that
 // arrives on a stream rather than from a path. `name` names it in messages
 // (null: "standard input").
-int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, const char *name = nullptr) noexcept;
+int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, const char *name = nullptr,
+                        Archive *opened = nullptr) noexcept;
 
 // Frees what load_document put in `doc` and zeroes it.
 void release_document(docx_doc *doc) noexcept;

@@ -357,11 +357,11 @@ MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len)
   return extract_main_part(ar, out_len);
 }
 
-int load_document(const char *path, docx_doc *doc) noexcept {
+int load_document(const char *path, docx_doc *doc, Archive *opened) noexcept {
   char *raw = nullptr;
   size_t zip_len = 0;
   if (docx_read_file(path, &raw, &zip_len) != 0) return -1;
-  return load_document_bytes(MallocPtr<char>(raw), zip_len, doc, path);
+  return load_document_bytes(MallocPtr<char>(raw), zip_len, doc, path, opened);
 }
 
 // The steps of docx_detect_encrypted and extract_main_part, with their
@@ -369,7 +369,8 @@ int load_document(const char *path, docx_doc *doc) noexcept {
 // archive: each opening parses the central directory (libzip converting
 // every entry's time as it goes), the better part of loading a small
 // document.
-int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, const char *name) noexcept {
+int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, const char *name,
+                        Archive *opened) noexcept {
   constexpr const char *kEncrypted = "encrypted document (encrypted:true); password-protected DOCX is not supported";
   if (is_compound_file(zip.get(), zip_len)) {
     // Both kinds are compound files; only the directory tells them apart.
@@ -380,7 +381,7 @@ int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, cons
     }
     return -1;
   }
-  const Archive ar = open_archive(zip.get(), zip_len);
+  Archive ar = open_archive(zip.get(), zip_len);
   if (!ar) {
     docx_set_error("not a valid ZIP/DOCX archive");
     return -1;
@@ -407,6 +408,8 @@ int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, cons
   doc->encrypted = 0;
   doc->zip_data = zip.release();
   doc->zip_len = zip_len;
+  // The archive reads the block now held as zip_data, which it was opened on.
+  if (opened) *opened = std::move(ar);
   return 0;
 }
 

@@ -465,6 +465,13 @@ struct Parts::Held {
 };
 
 Parts::Parts(const docx_doc &doc) noexcept : doc_(doc) {}
+
+Parts::Parts(const docx_doc &doc, Archive &&opened) : doc_(doc) {
+  if (opened) {
+    zip_ = std::make_unique<Zip>();
+    zip_->ar = std::move(opened);
+  }
+}
 Parts::~Parts() = default;
 
 std::string_view Parts::main_xml() const noexcept {

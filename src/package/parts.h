@@ -196,6 +196,9 @@ class Parts {
  public:
   // Cheap: records where the document lies and reads nothing yet.
   explicit Parts(const docx_doc &doc) noexcept;
+  // The same with the archive already open on doc.zip_data (load_document
+  // hands it over), which the view then reads instead of opening its own.
+  Parts(const docx_doc &doc, Archive &&opened);
   Parts(const Parts &) = delete;
   Parts &operator=(const Parts &) = delete;
   ~Parts();
