@@ -752,8 +752,17 @@ class Renderer {
   };
 
   const StyleKind &style_kind(const std::string &style) {
+    // Paragraphs that follow one another mostly share their style.
+    if (last_kind_ && style == last_kind_style_) return *last_kind_;
     auto it = style_kinds_.find(style);
-    if (it != style_kinds_.end()) return it->second;
+    if (it == style_kinds_.end()) it = style_kinds_.emplace(style, kind_of(style)).first;
+    last_kind_ = nullptr;  // until the style it answers for is stored
+    last_kind_style_ = style;
+    last_kind_ = &it->second;
+    return it->second;
+  }
+
+  StyleKind kind_of(const std::string &style) const {
     StyleKind k;
     k.defined = styles_.find(style) != nullptr;
     k.heading = styles_.heading_level(style);
@@ -768,7 +777,7 @@ class Renderer {
         k.code = true;
       return k.code;
     });
-    return style_kinds_.emplace(style, k).first->second;
+    return k;
   }
 
   ParaKind classify(const ParaProps &p) {
@@ -779,11 +788,14 @@ class Renderer {
     }
     const std::string &style = p.style.empty() ? default_style_ : p.style;
     const StyleKind &sk = style_kind(style);
+    // Whether the paragraph names a style the package defines: the rules
+    // below for an undefined one go by its id. No style has an empty id.
+    const bool own_defined = !p.style.empty() && sk.defined;
     if (opt_ & kHeadings) {
       if (p.outline >= 0 && p.outline <= 8) k.heading = p.outline + 1;
       else if (p.outline != 9) k.heading = sk.heading;
       // A style the package does not define is known by its id alone.
-      if (!k.heading && p.outline < 0 && !style_kind(p.style).defined) k.heading = basic_heading(p.style);
+      if (!k.heading && p.outline < 0 && !own_defined) k.heading = basic_heading(p.style);
     } else {
       k.heading = basic_heading(p.style);
     }
@@ -806,7 +818,7 @@ class Renderer {
     k.code = sk.code && !k.heading;
     // A style the package does not define is known by its id alone.
     k.quote = !k.heading && !k.code &&
-              (sk.quote || (!style_kind(p.style).defined && is_quote_name(lower(p.style))));
+              (sk.quote || (!own_defined && is_quote_name(lower(p.style))));
     return k;
   }
 
@@ -1223,6 +1235,8 @@ class Renderer {
   std::map<std::string, int> note_numbers_;
   // Ordered maps, as the parts view's indexes are (see IdIndex).
   std::map<std::string, StyleKind, std::less<>> style_kinds_;
+  std::string last_kind_style_;  // the style last asked about, and its kind
+  const StyleKind *last_kind_ = nullptr;
   std::map<std::string, Format, std::less<>> char_formats_;
   std::string default_style_;
   bool default_style_known_ = false;
