@@ -1,47 +1,118 @@
 // Building the automaton of many find strings.
+//
+// A template fill brings a thousand finds or more, and the automaton is
+// built once per call, so its cost counts beside the pass over a small
+// document. Everything is sized from the finds' total length (which bounds
+// the number of nodes) before building starts: a flat table from (parent,
+// byte) to child finds the existing edges while inserting, two counting
+// passes lay out each node's children in byte order, and no node owns
+// storage of its own.
 #include "edit/find_many.h"
 
-#include <algorithm>
 #include <cstring>
-#include <utility>
+#include <new>
 
 namespace fdx {
+
+namespace {
+
+// The trie while it is built: node k's parent and the byte of the edge
+// into it (node 0, the root, has neither), and an open-addressed table of
+// the edges, each slot holding a child (0: empty). A child is found by
+// comparing its own parent and byte, so a slot needs no key.
+class TrieBuilder {
+ public:
+  explicit TrieBuilder(size_t max_nodes) {
+    size_t slots = 16;
+    while (slots < 2 * max_nodes) slots *= 2;
+    mask_ = slots - 1;
+    table_.assign(slots, 0);
+    parent_.reserve(max_nodes);
+    via_.reserve(max_nodes);
+    parent_.push_back(0);
+    via_.push_back(0);
+  }
+
+  uint32_t nodes() const { return static_cast<uint32_t>(parent_.size()); }
+  uint32_t parent(uint32_t n) const { return parent_[n]; }
+  unsigned char via(uint32_t n) const { return via_[n]; }
+
+  // The child of `node` by byte b, made when there is none yet.
+  uint32_t child(uint32_t node, unsigned char b) {
+    for (size_t s = hash(node, b);; s = (s + 1) & mask_) {
+      const uint32_t c = table_[s];
+      if (c == 0) {
+        const uint32_t made = nodes();
+        parent_.push_back(node);
+        via_.push_back(b);
+        table_[s] = made;
+        return made;
+      }
+      if (parent_[c] == node && via_[c] == b) return c;
+    }
+  }
+
+ private:
+  size_t hash(uint32_t node, unsigned char b) const {
+    return static_cast<size_t>((uint64_t{node} << 8 | b) * 0x9E3779B97F4A7C15ULL >> 20) & mask_;
+  }
+
+  size_t mask_ = 0;
+  std::vector<uint32_t> table_;
+  std::vector<uint32_t> parent_;
+  std::vector<unsigned char> via_;
+};
+
+}  // namespace
 
 void FindMany::init(const char *const *finds, size_t count, bool match_case) {
   for (int b = 0; b < 256; ++b)
     fold_[b] = match_case ? static_cast<unsigned char>(b) : fold_ascii(static_cast<unsigned char>(b));
-  // The trie of the reversed finds. Children are gathered per node while
-  // inserting; a child is always made after its parent.
-  std::vector<std::vector<std::pair<unsigned char, uint32_t>>> kids(1);
-  nodes_.assign(1, Node{0, 0, -1, 0, 0, 0});
+  std::vector<size_t> lens(count);
+  size_t total = 0;
+  for (size_t f = 0; f < count; ++f) total += lens[f] = std::strlen(finds[f]);
+  // Node numbers are 32 bits wide.
+  if (total >= UINT32_MAX) throw std::bad_alloc();
+
+  // The trie of the reversed finds. A node's depth is its parent's plus
+  // one: parents are made first.
+  TrieBuilder trie(total + 1);
+  std::vector<int32_t> ends(total + 1, -1);  // the find whose reversal ends at each node
   for (size_t f = 0; f < count; ++f) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(finds[f]);
     uint32_t node = 0;
-    for (size_t i = std::strlen(finds[f]); i-- > 0;) {
-      const unsigned char b = fold_[s[i]];
-      uint32_t next = 0;
-      for (const auto &k : kids[node])
-        if (k.first == b) next = k.second;
-      if (!next) {
-        next = static_cast<uint32_t>(nodes_.size());
-        nodes_.push_back(Node{0, 0, -1, 0, 0, nodes_[node].depth + 1});
-        kids.emplace_back();
-        kids[node].emplace_back(b, next);
-      }
-      node = next;
-    }
-    if (node != 0 && nodes_[node].find < 0) nodes_[node].find = static_cast<int32_t>(f);
+    for (size_t i = lens[f]; i-- > 0;) node = trie.child(node, fold_[s[i]]);
+    // Where two finds are equal, the first stands for both.
+    if (node != 0 && ends[node] < 0) ends[node] = static_cast<int32_t>(f);
   }
-  edges_.clear();
-  for (uint32_t n = 0; n < nodes_.size(); ++n) {
-    std::sort(kids[n].begin(), kids[n].end());
-    nodes_[n].edge_begin = static_cast<uint32_t>(edges_.size());
-    for (const auto &k : kids[n]) edges_.push_back(Edge{k.first, k.second});
-    nodes_[n].edge_end = static_cast<uint32_t>(edges_.size());
+  const uint32_t n = trie.nodes();
+  nodes_.assign(n, Node{0, 0, -1, 0, 0, 0});
+  for (uint32_t k = 1; k < n; ++k) {
+    nodes_[k].find = ends[k];
+    nodes_[k].depth = nodes_[trie.parent(k)].depth + 1;
+    ++nodes_[trie.parent(k)].edge_end;  // for now, the number of children
   }
+  // Each node's children in one stretch of edges_, in byte order: the
+  // nodes are taken by byte (a counting sort) and each is put at the end
+  // of its parent's stretch.
+  uint32_t at = 0;
+  for (Node &node : nodes_) {
+    node.edge_begin = at;
+    at += node.edge_end;
+    node.edge_end = node.edge_begin;
+  }
+  uint32_t first[257] = {};
+  for (uint32_t k = 1; k < n; ++k) ++first[trie.via(k) + 1];
+  for (int b = 0; b < 256; ++b) first[b + 1] += first[b];
+  std::vector<uint32_t> by_byte(n > 0 ? n - 1 : 0);
+  for (uint32_t k = 1; k < n; ++k) by_byte[first[trie.via(k)]++] = k;
+  edges_.assign(by_byte.size(), Edge{0, 0});
+  for (const uint32_t k : by_byte) edges_[nodes_[trie.parent(k)].edge_end++] = Edge{trie.via(k), k};
+
   // Failure and output links, breadth first: a node's links point to
   // shallower nodes, whose own are then known.
   std::vector<uint32_t> queue;
+  queue.reserve(n);
   for (uint32_t k = nodes_[0].edge_begin; k < nodes_[0].edge_end; ++k) queue.push_back(edges_[k].child);
   for (size_t head = 0; head < queue.size(); ++head) {
     const uint32_t u = queue[head];
