@@ -109,6 +109,11 @@ void FindMany::init(const char *const *finds, size_t count, bool match_case) {
   edges_.assign(by_byte.size(), Edge{0, 0});
   for (const uint32_t k : by_byte) edges_[nodes_[trie.parent(k)].edge_end++] = Edge{trie.via(k), k};
 
+  // The root's children by folded byte, the step most failure links end
+  // with.
+  uint32_t below_root[256] = {};
+  for (uint32_t k = nodes_[0].edge_begin; k < nodes_[0].edge_end; ++k) below_root[edges_[k].byte] = edges_[k].child;
+
   // Failure and output links, breadth first: a node's links point to
   // shallower nodes, whose own are then known.
   std::vector<uint32_t> queue;
@@ -119,21 +124,16 @@ void FindMany::init(const char *const *finds, size_t count, bool match_case) {
     for (uint32_t k = nodes_[u].edge_begin; k < nodes_[u].edge_end; ++k) {
       const Edge e = edges_[k];
       uint32_t f = nodes_[u].fail, link = 0;
-      for (;;) {
-        if (const uint32_t c = child(f, e.byte)) {
-          link = c;
-          break;
-        }
-        if (f == 0) break;
-        f = nodes_[f].fail;
-      }
+      for (; f != 0; f = nodes_[f].fail)
+        if ((link = child(f, e.byte)) != 0) break;
+      if (f == 0) link = below_root[e.byte];
       Node &v = nodes_[e.child];
       v.fail = link;
       v.dict = nodes_[link].find >= 0 ? link : nodes_[link].dict;
       queue.push_back(e.child);
     }
   }
-  for (int b = 0; b < 256; ++b) root_[b] = child(0, fold_[b]);
+  for (int b = 0; b < 256; ++b) root_[b] = below_root[fold_[b]];
 }
 
 bool FindMany::occurs(const unsigned char *s, size_t n) const {
