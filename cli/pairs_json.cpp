@@ -80,8 +80,12 @@ class Reader {
       }
       if (c < 0x20) return fail("control character in a string");
       if (c != '\\') {
-        out += static_cast<char>(c);
-        ++i_;
+        // The plain bytes up to the next quote, backslash or control
+        // character go in at once.
+        const size_t from = i_;
+        while (++i_ < s_.size() && plain(static_cast<unsigned char>(s_[i_]))) {
+        }
+        out.append(s_, from, i_ - from);
         continue;
       }
       if (++i_ == s_.size()) return fail("unterminated string");
@@ -144,6 +148,8 @@ class Reader {
       out += static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+
+  static bool plain(unsigned char c) { return c != '"' && c != '\\' && c >= 0x20; }
 
   void skip_space() {
     while (!at_end() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
