@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "edit/docx_replace.h"
@@ -765,7 +766,7 @@ class PartWriter {
 
   // Raw bytes [from, to) of node k give way to replacement rep (kNoText:
   // to nothing). 0, or -1 with the error text set. Replacements are
-  // followed by kCopyBlock readable bytes (escape_replacement).
+  // followed by kCopyBlock readable bytes (append_escaped).
   [[gnu::always_inline]] int edit(size_t k, size_t from, size_t to, uint32_t rep) {
     if (k != open_ && begin(k) != 0) return -1;
     if (from < pos_ || to > raw_len_ || to < from) return overlap();
@@ -1540,24 +1541,29 @@ int plan_paragraph(const ParagraphMap &m, const Search &f, bool whole_word, bool
 // The document pass
 // ---------------------------------------------------------------------------
 
-// The replacement as it is written: escaped once for the whole call. The
-// escaper reports no failure of its own and would leave a shortened text,
-// so room for its longest result (no byte becomes more than six) is
+// The replacements as they are written: escaped once for the whole call,
+// one after the other in one block (a template fill brings a thousand).
+// The escaper reports no failure of its own and would leave a shortened
+// text, so room for its longest result (no byte becomes more than six) is
 // reserved first; with it no append inside the escaper can fail. The
 // writer copies a short replacement in one block: kCopyBlock zero bytes
-// follow it.
+// follow each. The escaped bytes of this one are [*at, *at + *len) of esc.
 constexpr size_t kMaxEscapedBytes = 6;
 
-int escape_replacement(const char *replace, docx_buf *esc) {
+int append_escaped(const char *replace, docx_buf *esc, size_t *at, size_t *len) {
+  *at = static_cast<size_t>(esc->len);
+  *len = 0;
   if (!replace || !*replace) return 0;
   const size_t n = std::strlen(replace);
-  if (n > (SIZE_MAX - 1 - kCopyBlock) / kMaxEscapedBytes) {
+  if (n > (SIZE_MAX - 1 - kCopyBlock - static_cast<size_t>(esc->len)) / kMaxEscapedBytes) {
     docx_set_error("out of memory");
     return -1;
   }
-  if (docx_buf_reserve(esc, n * kMaxEscapedBytes + 1 + kCopyBlock) != 0) return -1;
+  if (docx_buf_reserve(esc, static_cast<size_t>(esc->len) + n * kMaxEscapedBytes + 1 + kCopyBlock) != 0) return -1;
   docx_xml_escape(replace, esc);
+  *len = static_cast<size_t>(esc->len) - *at;
   std::memset(esc->data + esc->len, 0, kCopyBlock);
+  esc->len += kCopyBlock;
   return 0;
 }
 
@@ -1730,7 +1736,7 @@ struct fdx::PairReplacer::Impl {
   bool general_only = false;
   Finder one;
   FindMany many;
-  std::unique_ptr<Buf[]> escaped;
+  Buf escaped;  // every replacement, escaped (append_escaped)
   std::vector<std::string_view> reps;
   std::vector<uint32_t> rep_of;  // each find's index into reps, kNoText when it deletes
   // Written at every match: in cache lines of their own, so that a helper's
@@ -1753,7 +1759,6 @@ int fdx::PairReplacer::init(const char *const *finds, const char *const *reps, s
   r.whole_word = whole_word;
   for (size_t i = 0; i < count; ++i)
     if (reps[i] && !check_replacement(reps[i])) return -1;
-  r.escaped.reset(new Buf[count ? count : 1]);
   r.reps.resize(count);
   r.rep_of.resize(count);
   constexpr size_t kLine = 64;
@@ -1764,9 +1769,13 @@ int fdx::PairReplacer::init(const char *const *finds, const char *const *reps, s
     return -1;
   }
   std::memset(r.counts.get(), 0, count_bytes);
+  // Offsets first: the block may move while it grows.
+  r.escaped->len = 0;
+  std::vector<std::pair<size_t, size_t>> spans(count);
+  for (size_t i = 0; i < count; ++i)
+    if (append_escaped(reps[i], r.escaped.get(), &spans[i].first, &spans[i].second) != 0) return -1;
   for (size_t i = 0; i < count; ++i) {
-    if (escape_replacement(reps[i], r.escaped[i].get()) != 0) return -1;
-    r.reps[i] = std::string_view(r.escaped[i].data(), r.escaped[i].size());
+    r.reps[i] = std::string_view(r.escaped.data() + spans[i].first, spans[i].second);
     r.rep_of[i] = r.reps[i].empty() ? kNoText : static_cast<uint32_t>(i);
   }
   if (count == 1) return r.one.init(finds[0], match_case, whole_word);
