@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fennwick_docx.h"
@@ -46,6 +47,16 @@ using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 struct InflaterFree {
   void operator()(libdeflate_decompressor *d) const noexcept { libdeflate_free_decompressor(d); }
 };
+
+// This thread's decompressor, made at its first inflate and kept: making
+// one (it clears its tables) costs more than inflating a small part, and a
+// package's parts are inflated one after another, a rewrite's every one.
+// Null when memory runs out; a later call tries again.
+libdeflate_decompressor *thread_inflater() noexcept {
+  thread_local std::unique_ptr<libdeflate_decompressor, InflaterFree> d;
+  if (!d) d.reset(libdeflate_alloc_decompressor());
+  return d.get();
+}
 
 // Reads exactly n bytes of entry i (raw when `flags` has ZIP_FL_COMPRESSED)
 // into dst. With `expect_eof`, one more read must deliver nothing: that is
@@ -218,11 +229,11 @@ MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len
       if (!raw || !read_exact(za, i, ZIP_FL_COMPRESSED, raw.get(), st.comp_size, false)) return nullptr;
       stored_bytes = raw.get();
     }
-    std::unique_ptr<libdeflate_decompressor, InflaterFree> d(libdeflate_alloc_decompressor());
+    libdeflate_decompressor *d = thread_inflater();
     if (!d) return nullptr;
     // A null actual-size pointer demands exactly st.size bytes: shorter
     // data fails, and nothing is ever written past the declared size.
-    if (libdeflate_deflate_decompress(d.get(), stored_bytes, st.comp_size, out.get(), st.size, nullptr) !=
+    if (libdeflate_deflate_decompress(d, stored_bytes, st.comp_size, out.get(), st.size, nullptr) !=
         LIBDEFLATE_SUCCESS)
       return nullptr;
   } else {
