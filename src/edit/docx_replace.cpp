@@ -1094,17 +1094,32 @@ struct ByteCounts {
   size_t n[256] = {};
 };
 ByteCounts count_sample(const char *xml, size_t len, bool match_case) {
-  ByteCounts counts;
+  // Counted in four tables, one per byte of each group of four, and folded
+  // only when they are summed: a run of one byte (indentation, say) would
+  // otherwise make each count wait on the one before. A sample is at most
+  // kSampleSlices * kSliceBytes bytes, so 32 bits hold any count.
+  static_assert(kSampleSlices * kSliceBytes <= UINT32_MAX);
+  uint32_t part[4][256] = {};
   auto count = [&](size_t from, size_t n) {
-    for (size_t i = from; i < from + n; ++i) {
-      const unsigned char c = static_cast<unsigned char>(xml[i]);
-      ++counts.n[match_case ? c : fold_ascii(c)];
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(xml) + from;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++part[0][p[i]];
+      ++part[1][p[i + 1]];
+      ++part[2][p[i + 2]];
+      ++part[3][p[i + 3]];
     }
+    for (; i < n; ++i) ++part[0][p[i]];
   };
   if (len <= kSampleSlices * kSliceBytes) {
     count(0, len);
   } else {
     for (size_t k = 0; k < kSampleSlices; ++k) count(k * ((len - kSliceBytes) / (kSampleSlices - 1)), kSliceBytes);
+  }
+  ByteCounts counts;
+  for (int c = 0; c < 256; ++c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    counts.n[match_case ? b : fold_ascii(b)] += size_t{part[0][c]} + part[1][c] + part[2][c] + part[3][c];
   }
   return counts;
 }
