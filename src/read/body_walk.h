@@ -211,6 +211,40 @@ class BodyWalker {
   bool done_ = false;
 };
 
+// A block of the walk is most likely where a paragraph starts that lies in
+// no table cell and no text box: from there the next table starts before
+// any cell or text box ends. Tables are passed over whole. The walk itself
+// has the last word (each split checks that a block starts there), so a
+// guess that misses costs only time. Every search stays inside [from,
+// limit): a body whose blocks are too long for one to start there (one
+// paragraph of millions of runs) has no cut worth the search, and the
+// searches cost far less than reading the stretch they cover.
+inline const char *likely_block_start(const char *from, const char *limit) noexcept {
+  constexpr std::string_view kBlockTags[] = {kTableTag, kParagraphTag};
+  constexpr std::string_view kInside[] = {"<w:tbl", "</w:tc>", "</w:txbxContent>"};
+  constexpr int kTries = 8;
+  for (int i = 0; i < kTries && from; ++i) {
+    const Hit block = find_first_tag(from, limit, kBlockTags, 2);
+    if (!block.at) return nullptr;
+    if (block.which == 0) {
+      from = find_str(block.at, limit, "</w:tbl>");
+      continue;
+    }
+    const Hit inside = find_first_of(block.at, limit, kInside, 3, Follow::any);
+    if (!inside.at || inside.which == 0) return block.at;
+    from = find_str(inside.at, limit, inside.which == 1 ? "</w:tbl>" : "</w:p>");
+  }
+  return nullptr;
+}
+
+// The likely block start where a body read in two parts at once is cut:
+// looked for in the eighth of the body after its middle. Null for none.
+inline const char *likely_cut(BodyRange body) noexcept {
+  const size_t half = static_cast<size_t>(body.end - body.begin) / 2;
+  const char *middle = body.begin + half;
+  return likely_block_start(middle, middle + half / 4);
+}
+
 }  // namespace fdx
 
 #endif

@@ -126,8 +126,10 @@ void add_style(Summary &s, const char *style) {
 // of those paragraphs. Nothing inside a table counts; a block without its
 // end tag is counted and ends the walk. A paragraph's end and style come
 // from the one scan of its tags, or, where its tags are not of the shape
-// that scan can name, from the searches.
-void walk_blocks(fdx::BodyRange body, fdx::InfoWalk way, Summary &s) {
+// that scan can name, from the searches. With `until` the walk ends before
+// the first block that starts at or after it, and gives that block's '<'
+// (BodyWalker::stop_before); else, or when the walk ended otherwise, null.
+const char *walk_blocks(fdx::BodyRange body, fdx::InfoWalk way, const char *until, Summary &s) {
   char style[fdx::kStyleCap];
   bool scanned = false;  // style holds the last paragraph's, from its scan
   auto block_end = [&](const char *lt, const char *limit, bool is_table, const char **ppr) -> const char * {
@@ -144,6 +146,7 @@ void walk_blocks(fdx::BodyRange body, fdx::InfoWalk way, Summary &s) {
     return fdx::BodyWalker::block_end(lt, limit, is_table, ppr);
   };
   fdx::BodyWalker walk(body);
+  walk.stop_before(until);
   for (fdx::BodyWalker::Block b; walk.next(&b, block_end);) {
     if (b.is_table) {
       ++s.tables;
@@ -154,7 +157,32 @@ void walk_blocks(fdx::BodyRange body, fdx::InfoWalk way, Summary &s) {
     if (!scanned) fdx::paragraph_style(b.element, b.ppr, style);
     add_style(s, style);
   }
+  return walk.stopped_at();
 }
+
+// What a walk of the blocks from `later` on adds to one that stopped there:
+// the same counts and styles, in order, as one walk over both. The styles
+// the one walk would add are the later walk's first ones that the earlier
+// lacks, up to the limit, and the later walk kept its first kMaxStyles
+// distinct ones: at least as many as there is room for.
+void add_later(Summary &s, const Summary &later) {
+  s.paragraphs += later.paragraphs;
+  s.tables += later.tables;
+  for (size_t i = 0; i < later.styles_stored; ++i) add_style(s, later.styles[i]);
+}
+
+// The blocks of a body's second part, walked by a helper. It stands in
+// cache lines of its own: the helper writes its counts at every block,
+// beside the stack frames of the caller's walk.
+struct alignas(64) LaterBlocks {
+  fdx::BodyRange rest;  // from the part's first block to the body's end
+  fdx::InfoWalk way;
+  Summary s;
+  static void run(void *arg) noexcept {
+    auto *part = static_cast<LaterBlocks *>(arg);
+    walk_blocks(part->rest, part->way, nullptr, part->s);
+  }
+};
 
 // Pictures as a reader sees them, anywhere in the body (paragraphs, table
 // cells, text boxes): each a:blip inside a w:drawing and each v:imagedata
@@ -210,7 +238,8 @@ struct ImageCount {
 
 }  // namespace
 
-int fdx::build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread *helper, InfoWalk walk) noexcept {
+int fdx::build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread *helper, InfoWalk walk,
+                         const char *split_at) noexcept {
   char title[kTitleCap], author[kAuthorCap], created[kCreatedCap];
   const char *core = doc->core_xml;
   const size_t core_len = static_cast<size_t>(doc->core_xml_len);
@@ -226,13 +255,34 @@ int fdx::build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread 
   fdx::BodyRange body;
   if (fdx::locate_body(doc->doc_xml, static_cast<size_t>(doc->doc_xml_len), &body) == fdx::BodyStatus::ok) {
     ImageCount count{body};
-    // On one processor the helper would take turns with the caller.
-    if (helper && fdx::may_run_two_at_once()) {
+    // On one processor the helper would take turns with the caller. Where
+    // two may run, a large body's blocks are walked in two parts at once,
+    // the second on the helper, and the pictures counted here between the
+    // first part and the wait; where no block is likely to start near the
+    // middle, the pictures alone are counted on the helper.
+    const bool two = helper && fdx::may_run_two_at_once();
+    const char *at = two ? (split_at ? split_at : fdx::likely_cut(body)) : nullptr;
+    if (at && (at <= body.begin || at >= body.end)) at = nullptr;
+    if (at) {
+      LaterBlocks later{{at, body.end}, walk, {}};
+      helper->start(helper->context, &LaterBlocks::run, &later);
+      const char *stopped = walk_blocks(body, walk, at, s);
+      ImageCount::run(&count);
+      helper->wait(helper->context);
+      // The helper's walk counts only where the caller's stopped at its
+      // first block; a guess that is no block of the walk is walked on from
+      // where the caller's stopped, as it would have been without the split.
+      if (stopped == at) {
+        add_later(s, later.s);
+      } else if (stopped) {
+        walk_blocks({stopped, body.end}, walk, nullptr, s);
+      }
+    } else if (two) {
       helper->start(helper->context, &ImageCount::run, &count);
-      walk_blocks(body, walk, s);
+      walk_blocks(body, walk, nullptr, s);
       helper->wait(helper->context);
     } else {
-      walk_blocks(body, walk, s);
+      walk_blocks(body, walk, nullptr, s);
       ImageCount::run(&count);
     }
     s.images = count.images;

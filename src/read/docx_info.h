@@ -12,11 +12,17 @@ namespace fdx {
 // searches alone. Both give the same bytes.
 enum class InfoWalk { fastest, searches };
 
-// docx_build_info_json, with the pictures counted by `helper` (when not
-// null) while the calling thread walks the blocks: the two are separate
-// passes over the body.
+// docx_build_info_json with a thread lent by the caller (when `helper` is
+// not null and two threads may run at once): a body's blocks are walked in
+// two parts at once, the second on the helper from a block near the middle
+// (`split_at`, when not null, names the second part's first block instead),
+// and its pictures counted between the first part and the wait; where no
+// block is likely to start near the middle, the pictures alone are counted
+// on the helper while the caller walks the blocks. The bytes are those of
+// the one walk, whatever the split: a cut that is no block of the walk has
+// the second part's work dropped.
 int build_info_json(const docx_doc *doc, docx_buf *buf, const HelperThread *helper,
-                    InfoWalk walk = InfoWalk::fastest) noexcept;
+                    InfoWalk walk = InfoWalk::fastest, const char *split_at = nullptr) noexcept;
 
 }  // namespace fdx
 

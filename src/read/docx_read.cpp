@@ -174,38 +174,9 @@ struct alignas(64) SecondPart {
   }
 };
 
-// A block of the walk is most likely where a paragraph starts that lies in
-// no table cell and no text box: from there the next table starts before
-// any cell or text box ends. Tables are passed over whole. The walk itself
-// has the last word (ContentSplit), so a guess that misses costs only time.
-// Every search stays inside [from, limit): a body whose blocks are too long
-// for one to start there (one paragraph of millions of runs) has no cut
-// worth the search, and the searches cost far less than rendering the
-// stretch they cover.
-const char *likely_block_start(const char *from, const char *limit) noexcept {
-  constexpr std::string_view kBlockTags[] = {fdx::kTableTag, fdx::kParagraphTag};
-  constexpr std::string_view kInside[] = {"<w:tbl", "</w:tc>", "</w:txbxContent>"};
-  constexpr int kTries = 8;
-  for (int i = 0; i < kTries && from; ++i) {
-    const fdx::Hit block = fdx::find_first_tag(from, limit, kBlockTags, 2);
-    if (!block.at) return nullptr;
-    if (block.which == 0) {
-      from = fdx::find_str(block.at, limit, "</w:tbl>");
-      continue;
-    }
-    const fdx::Hit inside = fdx::find_first_of(block.at, limit, kInside, 3, fdx::Follow::any);
-    if (!inside.at || inside.which == 0) return block.at;
-    from = fdx::find_str(inside.at, limit, inside.which == 1 ? "</w:tbl>" : "</w:p>");
-  }
-  return nullptr;
-}
-
 // Where a split render's second part starts, or null for one part.
 const char *second_part_start(fdx::BodyRange body, const fdx::ContentSplit &split) noexcept {
-  // The cut is looked for in the eighth of the body after its middle.
-  const size_t half = static_cast<size_t>(body.end - body.begin) / 2;
-  const char *middle = body.begin + half;
-  const char *at = split.at ? split.at : likely_block_start(middle, middle + half / 4);
+  const char *at = split.at ? split.at : fdx::likely_cut(body);
   return at && at > body.begin && at < body.end ? at : nullptr;
 }
 
