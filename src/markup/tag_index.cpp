@@ -50,13 +50,16 @@ class ListFiller {
 
 // A table's list for the export, which asks about w:tr, w:tc and w:t alone
 // (and the table's own w:tbl): every other tag is passed over unnamed.
-// A fallback is named still, to end the listing.
+// A fallback is named still, to end the listing, and so is an end tag that
+// may be the body's, which the export looks for in the list where the body
+// may end before the end it was given.
 class TableFiller : public ListFiller {
  public:
   using ListFiller::ListFiller;
   static bool may_name(const char *lt, const char *gt) noexcept {
     const uint32_t start = scan::name_start(lt, gt);
     if ((start & scan::kFirstThree) == scan::name_start_of("mc:")) return true;
+    if ((start & scan::kFirstThree) == scan::name_start_of("w:b")) return lt[1] == '/';
     if ((start & scan::kFirstThree) != scan::name_start_of("w:t")) return false;
     // The bytes after "w:t", up to the '>' at gt at the furthest: every
     // read below stops at the first byte that ends a name, and gt does.

@@ -151,7 +151,8 @@ constexpr size_t kMaxListed = 1u << 16;
 IndexStatus index_element(const char *lt, const char *limit, TagName name, TagList *out, const char **end) noexcept;
 
 // index_element for a w:tbl, listing only what the table export asks
-// about: w:tbl, w:tr, w:tc and w:t (and a fallback, which stops it). The
+// about: w:tbl, w:tr, w:tc and w:t (and a fallback, which stops it, and
+// end tags of listed names that begin "w:b", among them the body's). The
 // tags left out are not checked for the rule of the lists, since no search
 // of the export looks for them.
 IndexStatus index_exported_table(const char *lt, const char *limit, TagList *out, const char **end) noexcept;

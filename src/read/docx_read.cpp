@@ -232,28 +232,53 @@ int render_content(const char *xml, size_t len, int format, docx_buf *buf, fdx::
   return fdx::sink_result(out);
 }
 
+// Where the export's body ends when an earlier "</w:body>" than the one it
+// was given may cut it short: at the first one from `from` on (none lies
+// before from), and from then on the end is known.
+void end_body_at_first(const char *from, fdx::BodyRange *body, bool *maybe_earlier) noexcept {
+  if (const char *first = fdx::find_str(from, body->end, fdx::kBodyEnd)) body->end = first;
+  *maybe_earlier = false;
+}
+
 // The next table the export shows after *cursor: the next w:tbl that lies
 // in no earlier table and in no fallback beside a choice (a text box's
 // table is shown once), with its end tag. Its tags are listed into *tags
 // where the list can stand for it (*listed), so that its rows, cells and
 // texts are read in one pass rather than searched for level by level.
 // False when there is none, or its end tag is missing.
-bool next_exported_table(fdx::BodyRange body, const char **cursor, bool list_tags, fdx::TagList *tags,
-                         Element *table, bool *listed) noexcept {
+//
+// With *maybe_earlier the body may end before body->end, at a first
+// "</w:body>" (locate_body_from_end): the stretches passed over between
+// tables are searched for it, and a table's list holds it. Where the end
+// may lie inside a fallback or a table, or a table is not listed, the end
+// is found before going on: then every table before it was read as with
+// the first end, since none of them reaches it, and the rest is read as
+// locate_body's end would have it read.
+bool next_exported_table(fdx::BodyRange *body, bool *maybe_earlier, const char **cursor, bool list_tags,
+                         fdx::TagList *tags, Element *table, bool *listed) noexcept {
   constexpr std::string_view kTableOrFallback[] = {fdx::kTableTag, fdx::kFallbackTag};
-  for (fdx::Hit hit; *cursor < body.end && (hit = fdx::find_first_tag(*cursor, body.end, kTableOrFallback, 2)).at;) {
+  for (fdx::Hit hit; *cursor < body->end && (hit = fdx::find_first_tag(*cursor, body->end, kTableOrFallback, 2)).at;) {
+    if (*maybe_earlier && fdx::find_str(*cursor, hit.at, fdx::kBodyEnd)) return false;
     if (hit.which == 1) {
-      const char *skip = fdx::skipped_fallback(hit.at, body.begin, body.end);
+      const char *skip = fdx::skipped_fallback(hit.at, body->begin, body->end);
+      if (*maybe_earlier && skip && fdx::find_str(hit.at, skip, fdx::kBodyEnd)) {
+        end_body_at_first(hit.at, body, maybe_earlier);
+        continue;
+      }
       *cursor = skip ? skip : hit.at + 1;
       continue;
     }
     const char *end = nullptr;
     // Anything but a closed list (a table too long to list, or memory
     // short) is read by the searches, which need none.
-    *listed = list_tags && fdx::index_exported_table(hit.at, body.end, tags, &end) == fdx::IndexStatus::closed;
+    *listed = list_tags && fdx::index_exported_table(hit.at, body->end, tags, &end) == fdx::IndexStatus::closed;
+    if (*maybe_earlier && (!*listed || tags->bare_end(0, tags->size(), fdx::TagName::body) < tags->size())) {
+      end_body_at_first(hit.at, body, maybe_earlier);
+      continue;
+    }
     if (*listed) {
       *table = {hit.at, end};
-    } else if (!fdx::next_element(hit.at, body.end, fdx::kTableTag, table)) {
+    } else if (!fdx::next_element(hit.at, body->end, fdx::kTableTag, table)) {
       return false;
     }
     *cursor = table->end;
@@ -296,7 +321,13 @@ int fdx::extract_tables(const char *xml, size_t len, docx_buf *buf, ContentPath 
   Sink out(buf);
   out.put('[');
   fdx::BodyRange body;
-  if (fdx::locate_body(xml, len, &body) == fdx::BodyStatus::ok) {
+  // The fastest way takes the body's end from the back of the document, as
+  // content does, and finds an earlier one on its way through.
+  bool maybe_earlier = false;
+  const fdx::BodyStatus located = path == ContentPath::fastest
+                                      ? fdx::locate_body_from_end(xml, len, &body, &maybe_earlier)
+                                      : fdx::locate_body(xml, len, &body);
+  if (located == fdx::BodyStatus::ok) {
     fdx::Buf cell_buf;
     Sink cell(cell_buf.get());
     fdx::TagList tags;
@@ -306,7 +337,8 @@ int fdx::extract_tables(const char *xml, size_t len, docx_buf *buf, ContentPath 
     Element table;
     bool listed = false;
     for (bool first = true;
-         !out.failed() && next_exported_table(body, &cursor, path != ContentPath::searches, &tags, &table, &listed);
+         !out.failed() && next_exported_table(&body, &maybe_earlier, &cursor, path != ContentPath::searches, &tags, &table,
+                                               &listed);
          first = false) {
       if (!first) out.put(',');
       if (listed) {

@@ -63,4 +63,28 @@ TEST(WalkPaths, ShapedBodiesReadAlikeEveryWay) {
     expect_walks_agree(document(body), body.substr(0, 80));
 }
 
+TEST(WalkPaths, EarlierBodyEndReadsAlikeEveryWay) {
+  // The first "</w:body>" ends the body wherever it stands: between tables,
+  // in a table's text, in a comment, in an attribute, in a table the list
+  // cannot stand for, in a fallback beside a choice. The fastest way finds
+  // the last one from the back and must find the first on its way.
+  const std::string table = "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+  const std::string cut[] = {
+      "</w:body>",
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>in</w:body>text</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
+      "<w:tbl><w:tr><w:tc><!-- </w:body> --><w:p/></w:tc></w:tr></w:tbl>",
+      "<w:tbl w:x=\"</w:body>\"><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>",
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t a=\"<\">x</w:t></w:r></w:p></w:tc></w:tr></w:body></w:tbl>",
+      "<mc:AlternateContent><mc:Choice/><mc:Fallback>" + table + "</w:body></mc:Fallback></mc:AlternateContent>",
+      "<w:tbl><w:tr><w:tc>" + table + "</w:body></w:tc></w:tr></w:tbl>",
+      "<w:p/></w:body >" + table + "</w:body>",
+  };
+  for (const std::string &c : cut) {
+    const std::string xml = document(table + "<w:p/>" + c + table + table);
+    expect_walks_agree(xml, c);
+    // None of the two tables after the cut is the body's.
+    EXPECT_LE(tables(xml, fdx::ContentPath::fastest).size(), std::string("[[[\"a\"]],[[\"a\"]]]").size()) << c;
+  }
+}
+
 }  // namespace
