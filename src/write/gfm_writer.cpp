@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +44,7 @@
 #include "write/image_size.h"
 #include "write/skeleton.h"
 #include "write/styled_parts.h"
+#include "write/text_ids.h"
 #include "write/xml_out.h"
 
 // The node types of the table and strike-through extensions: exported by
@@ -204,23 +204,12 @@ struct Format {
   int strong = 0, emph = 0, strike = 0, sup = 0, sub = 0, underline = 0, link = 0;
 };
 
-// A map from texts that a large document fills with tens of thousands of
-// keys (its links, its headings' anchors): looked up by view, so a lookup
-// makes no string, and kept in the walk's pool, so that neither a key nor
-// a node is allocated or freed one by one.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(string_view s) const noexcept { return std::hash<string_view>{}(s); }
-};
-template <class V>
-using TextMap = std::pmr::unordered_map<std::pmr::string, V, TextHash, std::equal_to<>>;
-
 // One part being written and its relationships.
 struct Target {
   XmlOut out;
   XmlOut rels;
   int next_rel;
-  TextMap<int> link_ids;                       // URL -> relationship id
+  TextIds link_ids;                            // URL -> relationship id
   std::unordered_map<size_t, int> media_ids;   // media index -> relationship id
 };
 
@@ -232,8 +221,8 @@ class Walker {
  public:
   Walker(StyledBuild *b, string_view base_dir)
       : b_(b),
-        body_{XmlOut(b->document.get()), XmlOut(b->document_rels.get()), kFirstBodyRelId, TextMap<int>(&pool_), {}},
-        notes_{XmlOut(b->footnotes.get()), XmlOut(b->footnote_rels.get()), 1, TextMap<int>(&pool_), {}},
+        body_{XmlOut(b->document.get()), XmlOut(b->document_rels.get()), kFirstBodyRelId, {}, {}},
+        notes_{XmlOut(b->footnotes.get()), XmlOut(b->footnote_rels.get()), 1, {}, {}},
         nums_(b->numbering_nums.get()),
         abstracts_(b->numbering_abstracts.get()),
         base_dir_(base_dir.empty() ? std::string(".") : std::string(base_dir)) {}
@@ -465,15 +454,14 @@ class Walker {
   void open_heading(cmark_node *n) {
     std::string slug = heading_slug(plain_text(n));
     // GitHub's rule for repeated anchors: "-1", "-2" and so on.
-    const auto seen = slugs_.find(string_view(slug));
-    if (seen == slugs_.end()) {
-      slugs_.emplace(slug, 0);
-    } else {
+    if (int *seen = slugs_.find(slug)) {
       std::string numbered;
-      do numbered = slug + "-" + std::to_string(++seen->second);
-      while (slugs_.count(string_view(numbered)));
-      slugs_.emplace(numbered, 0);
+      do numbered = slug + "-" + std::to_string(++*seen);
+      while (slugs_.find(numbered));
+      slugs_.insert(numbered, 0);
       slug = std::move(numbered);
+    } else {
+      slugs_.insert(slug, 0);
     }
     XmlOut &out = o();
     out.put("<w:p><w:pPr><w:pStyle w:val=\"Heading");
@@ -649,10 +637,9 @@ class Walker {
   }
 
   int link_rel(string_view url) {
-    const auto known = t_->link_ids.find(url);
-    if (known != t_->link_ids.end()) return known->second;
+    if (const int *known = t_->link_ids.find(url)) return *known;
     const int id = t_->next_rel++;
-    t_->link_ids.emplace(url, id);
+    t_->link_ids.insert(url, id);
     XmlOut &r = t_->rels;
     r.put("<Relationship Id=\"rId");
     put_num(r, id);
@@ -786,7 +773,6 @@ class Walker {
   }
 
   StyledBuild *b_;
-  std::pmr::monotonic_buffer_resource pool_;  // before the maps that use it
   Target body_, notes_;
   Target *t_ = &body_;
   XmlOut nums_, abstracts_;
@@ -805,7 +791,7 @@ class Walker {
   long col_width_ = 0;
   std::vector<uint8_t> align_;
   int bookmark_ = 0;
-  TextMap<int> slugs_{&pool_};
+  TextIds slugs_;
   long footnotes_ = 0;
   bool footnote_first_ = false;
   std::unordered_map<std::string, size_t> media_index_;
