@@ -610,9 +610,12 @@ inline const char *find_near(const char *q, const char *end, char a, char b) {
 
 // Maps a paragraph of the common shape in one forward walk over its tags:
 // the nodes read_text_nodes reads, with the segment and enclosing run that
-// map_segments_and_runs gives each. 1 when mapped; 0 when the paragraph has
-// some other shape, left to those two (m is then theirs to fill); -1 when
-// memory ran out.
+// map_segments_and_runs gives each. The paragraph starts at p and the walk
+// looks no further than `end`; it ends at the first paragraph end tag, and
+// *close is set just past it: where find_close puts the paragraph's end,
+// as no paragraph start tag stands before it (the walk gives up at one).
+// 1 when mapped; 0 when the paragraph has some other shape, left to those
+// two (m is then theirs to fill); -1 when memory ran out.
 //
 // The two readings search for different things ("</w:t>" after a w:t tag,
 // "</w:r>" after a w:r tag, break tags between nodes, w:rPr elements in a
@@ -631,7 +634,7 @@ inline const char *find_near(const char *q, const char *end, char a, char b) {
 // its w:t tag is met, and the run is simple for it when the node is the
 // run's one child besides w:rPr elements (skip_run_properties passes over
 // those, and over text, and stops at any other tag, end tags included).
-int map_regular_paragraph(const char *p, const char *close, ParagraphMap *m) {
+int map_regular_paragraph(const char *p, const char *end, ParagraphMap *m, const char **close) {
   m->clear();
   m->base = p;
   int32_t segment = 0;
@@ -641,9 +644,9 @@ int map_regular_paragraph(const char *p, const char *close, ParagraphMap *m) {
   size_t run_first = 0;     // the open run's first node
   size_t run_children = 0;  //   and its children other than w:rPr elements
   for (const char *q = p;;) {
-    const char *lt = find_near(q, close, '<', '<');
-    if (!lt || close - lt < 2) return 0;
-    const char *gt = find_near(lt + 1, close, '<', '>');
+    const char *lt = find_near(q, end, '<', '<');
+    if (!lt || end - lt < 2) return 0;
+    const char *gt = find_near(lt + 1, end, '<', '>');
     if (!gt || *gt != '>') return 0;
     q = gt + 1;
     const std::string_view tag(lt, static_cast<size_t>(q - lt));
@@ -667,17 +670,23 @@ int map_regular_paragraph(const char *p, const char *close, ParagraphMap *m) {
         in_properties = false;
         continue;
       }
-      if (closes_paragraph(lt, close)) return q == close && !run_open ? 1 : 0;
+      if (fdx::end_tag_is(lt, end, "w:p")) {
+        *close = q;
+        return run_open ? 0 : 1;
+      }
     } else {
-      const std::string_view name = start_tag_name(lt, close);
+      // A paragraph start tag as find_close counts one, but the first.
+      if (lt != p && gt - lt >= 4 && fdx::has_prefix(lt + 1, "w:p") &&
+          (lt[4] == '/' || lt[4] == '>' || fdx::is_space6(static_cast<unsigned char>(lt[4]))))
+        return 0;
+      const std::string_view name = start_tag_name(lt, end);
       const bool empty = gt[-1] == '/';
       if (breaks_segment(name)) {
-        if (lt != p && name == "w:p") return 0;
         ++segment;
       } else if (name == "w:t" && !empty) {
         if (in_properties) return 0;
-        const char *end_tag = find_near(q, close, '<', '<');
-        if (!end_tag || static_cast<size_t>(close - end_tag) < kEndT.size() ||
+        const char *end_tag = find_near(q, end, '<', '<');
+        if (!end_tag || static_cast<size_t>(end - end_tag) < kEndT.size() ||
             std::memcmp(end_tag, kEndT.data(), kEndT.size()) != 0)
           return 0;
         TextNode node{};
@@ -790,8 +799,10 @@ class PartWriter {
   // A run of edits of one node written through a window: the output's end
   // and the node's raw bytes held in the caller's locals, where edit()
   // must reload them from the output record after every byte it writes
-  // (any char store may alias them). While a window is open nothing else
-  // of the writer is called; close_window hands its state back.
+  // (any char store may alias them). The caller's window must stay its
+  // own (its address given to nothing the compiler cannot see through),
+  // so windows go in and out by value. While one is open nothing else of
+  // the writer is called; close_window hands its state back.
   struct Window {
     char *w = nullptr;          // where the next byte goes
     char *room_end = nullptr;   // w may move up to here (the terminator's byte beyond)
@@ -799,16 +810,16 @@ class PartWriter {
     size_t readable = 0;        //   and the bytes readable from there, to the part's end
     size_t pos = 0;             // raw bytes before pos are written
   };
-  // Opens *win on node k: 1, or 0 where the node is left as already
-  // written (its edits then go through edit()), or -1 on failure.
-  int open_window(size_t k, Window *win) {
-    if (k != open_ && begin(k) != 0) return -1;
-    if (skip_) return 0;
-    win->raw = raw_;
-    win->readable = static_cast<size_t>(end_ - raw_);
-    win->pos = pos_;
-    point_window(win);
-    return 1;
+  // A window on node k, in *rc 1; 0 where the node is left as already
+  // written (its edits then go through edit()), -1 on failure.
+  Window open_window(size_t k, int *rc) {
+    Window win;
+    *rc = k != open_ && begin(k) != 0 ? -1 : skip_ ? 0 : 1;
+    if (*rc != 1) return win;
+    win.raw = raw_;
+    win.readable = static_cast<size_t>(end_ - raw_);
+    win.pos = pos_;
+    return pointed(win);
   }
   void close_window(const Window &win) {
     out_->len = static_cast<uint64_t>(win.w - out_->data);
@@ -817,15 +828,18 @@ class PartWriter {
   // edit() through the window: raw bytes [from, to) of its node give way
   // to r. The caller keeps the order edit() checks: from not before the
   // last edit's to, to within the node.
-  [[gnu::always_inline]] int edit_in(Window *win, size_t from, size_t to, std::string_view r) {
-    const size_t pos = win->pos;
+  [[gnu::always_inline]] int edit_in(Window &win, size_t from, size_t to, std::string_view r) {
+    const size_t pos = win.pos;
     const size_t gap = from - pos;
     const size_t need = gap + r.size() + kCopyBlock;
-    if (static_cast<size_t>(win->room_end - win->w) < need && grow_window(win, need) != 0) return -1;
-    char *o = win->w;
-    o = copy_bytes(o, win->raw + pos, gap, win->readable - pos);
-    win->w = copy_bytes(o, r.data(), r.size(), kCopyBlock);
-    win->pos = to;
+    if (static_cast<size_t>(win.room_end - win.w) < need) {
+      int rc = 0;
+      win = grown(win, need, &rc);
+      if (rc != 0) return -1;
+    }
+    char *o = copy_bytes(win.w, win.raw + pos, gap, win.readable - pos);
+    win.w = copy_bytes(o, r.data(), r.size(), kCopyBlock);
+    win.pos = to;
     return 0;
   }
 
@@ -913,15 +927,15 @@ class PartWriter {
     return 0;
   }
 
-  void point_window(Window *win) const {
-    win->w = out_->data + out_->len;
-    win->room_end = out_->data + out_->cap - 1;
+  Window pointed(Window win) const {
+    win.w = out_->data + out_->len;
+    win.room_end = out_->data + out_->cap - 1;
+    return win;
   }
-  [[gnu::noinline]] int grow_window(Window *win, size_t n) {
-    close_window(*win);
-    if (room(n) != 0) return -1;
-    point_window(win);
-    return 0;
+  [[gnu::noinline]] Window grown(Window win, size_t n, int *rc) {
+    close_window(win);
+    *rc = room(n);
+    return pointed(win);
   }
 
   // The stored bytes [copy, to) into the output.
@@ -1460,11 +1474,79 @@ class FirstByte {
 // occurrences stand close together.
 constexpr size_t kShortFind = 16;
 
+// Where a stretch of match_segment_short stands: the next place to look
+// at, the place no occurrence may start before (the end of the last one),
+// the output's end, the node's raw bytes written, and the count.
+struct Stretch {
+  size_t at;
+  size_t u;
+  char *o;
+  size_t pos;
+  int32_t taken;
+};
+
+// The dense stretch of match_segment_short, where nearly all the time of
+// a find that stands every few bytes goes: every occurrence starting in
+// [at, stop) lies inside the node of an open window, the text is ASCII,
+// no rule applies but the one against overlaps, and the replacement is at
+// most kCopyBlock bytes. With only locals in the loop, an occurrence costs
+// the bit that finds it, two 16-byte moves (the text since the last one,
+// and the replacement held in a register) and a few sums. Stops early, at
+// the start of a block it leaves to the caller, where the output may need
+// more room or the count may fill; and at once where the node's bytes
+// cannot be read 16 at a time up to the stretch's end (near the part's
+// end).
+[[gnu::always_inline]] inline Stretch write_stretch(Stretch st, size_t stop, const unsigned char *s, size_t total,
+                                                    const Finder &f, const FirstByte &first_byte,
+                                                    const PartWriter::Window &win, size_t win_base,
+                                                    std::string_view r) {
+  const size_t len = f.len;
+  const unsigned char *pat = f.pat.get();
+  const char *raw = win.raw;
+  char *const room_end = win.room_end;
+  const size_t rep_len = r.size();
+  if (rep_len > kCopyBlock || win.readable < stop - win_base + kCopyBlock) return st;
+  unsigned char rep[kCopyBlock];
+  std::memcpy(rep, r.data(), kCopyBlock);
+  size_t u = st.u, pos = st.pos;
+  char *o = st.o;
+  int32_t taken = st.taken;
+  for (size_t at = st.at; at < stop; at += FirstByte::kBlock) {
+    unsigned hits = first_byte.at(s, at, stop, total);
+    if (!hits) continue;
+    // Room and count for the most the block can take: its occurrences
+    // copy the node's bytes up to the block's end at most, and a
+    // replacement each, every move kCopyBlock bytes at most past its end.
+    const size_t most = at + FirstByte::kBlock - win_base - pos + FirstByte::kBlock * rep_len + kCopyBlock;
+    if (INT32_MAX - taken < static_cast<int32_t>(FirstByte::kBlock) || static_cast<size_t>(room_end - o) < most)
+      return {at, u, o, pos, taken};
+    for (; hits; hits &= hits - 1) {
+      const size_t j = at + static_cast<size_t>(__builtin_ctz(hits));
+      if (j < u) continue;
+      size_t t = 1;
+      while (t < len && f.fold(s[j + t]) == pat[t]) ++t;
+      if (t < len) continue;
+      const size_t from = j - win_base;
+      const size_t gap = from - pos;
+      if (gap <= kCopyBlock) std::memcpy(o, raw + pos, kCopyBlock);
+      else std::memcpy(o, raw + pos, gap);
+      o += gap;
+      std::memcpy(o, rep, kCopyBlock);
+      o += rep_len;
+      pos = from + len;
+      u = j + len;
+      ++taken;
+    }
+  }
+  return {stop, u, o, pos, taken};
+}
+
 // match_segment for one find of at most kShortFind bytes, to the same
 // edits: the same candidates in the same order under the same rules. The
 // occurrences inside one node without references, nearly all of them, are
 // written through one window on the node, the text between them moved in
-// one copy each; any other goes through plan_occurrence.
+// one copy each (densely by write_stretch where the rules allow); any
+// other goes through plan_occurrence.
 int match_segment_short(const ParagraphMap &m, size_t first, size_t last, const Finder &f, bool whole_word,
                         Tally *tally, PartWriter *w) {
   PlaceRules rules = rules_of(m, first, last, whole_word);
@@ -1485,7 +1567,8 @@ int match_segment_short(const ParagraphMap &m, size_t first, size_t last, const 
   bool open = false;
   size_t win_base = 0, win_end = 0;  // the window's node, in segment offsets
   int rc = 0;
-  for (size_t at = 0; at < limit && rc == 0; at += FirstByte::kBlock) {
+  for (size_t at = 0; at < limit && rc == 0;) {
+    size_t next = at + FirstByte::kBlock;
     for (unsigned hits = first_byte.at(s, at, limit, total); hits; hits &= hits - 1) {
       const size_t j = at + static_cast<size_t>(__builtin_ctz(hits));
       size_t t = 1;
@@ -1504,7 +1587,8 @@ int match_segment_short(const ParagraphMap &m, size_t first, size_t last, const 
         open = false;
         cursor.seek(j);
         if (cursor.plain && j + len <= cursor.end) {
-          const int o = w->open_window(cursor.k, &win);
+          int o = 0;
+          win = w->open_window(cursor.k, &o);
           if (o < 0) {
             rc = -1;
             break;
@@ -1514,7 +1598,7 @@ int match_segment_short(const ParagraphMap &m, size_t first, size_t last, const 
           win_end = cursor.end;
         }
       }
-      if (open ? w->edit_in(&win, j - win_base, j + len - win_base, r) != 0
+      if (open ? w->edit_in(win, j - win_base, j + len - win_base, r) != 0
                : plan_occurrence(&cursor, w, j, j + len, rep) != 0) {
         open = false;
         rc = -1;
@@ -1522,7 +1606,21 @@ int match_segment_short(const ParagraphMap &m, size_t first, size_t last, const 
       }
       ++taken;
       rules.taken(j + len);
+      // The rest of the node, densely where the rules allow; the scan
+      // resumes where that stopped.
+      const size_t stop = open ? std::min(limit, win_end - len + 1) : 0;
+      if (plain_rules && j + len < stop) {
+        const Stretch st = write_stretch({j + len, rules.u, win.w, win.pos, taken}, stop, s, total, f, first_byte,
+                                         win, win_base, r);
+        win.w = st.o;
+        win.pos = st.pos;
+        rules.u = st.u;
+        taken = st.taken;
+        next = st.at;
+        break;
+      }
     }
+    at = next;
   }
   if (open) w->close_window(win);
   tally->total = taken;
@@ -1595,14 +1693,28 @@ struct PassRules {
   bool fast;
 };
 
+// How far map_regular_paragraph went with a paragraph before it reaches
+// replace_paragraph: not tried, mapped, or tried and left to the general
+// way.
+enum class Walked { untried, mapped, irregular };
+
 // Maps the paragraph [p, close) and writes its edits, unless the screen
-// rules it out or its whole text holds no occurrence. 0, or -1 on failure.
+// rules it out or its whole text holds no occurrence. 0, or -1 on failure;
+// *read tells whether it was read (the screen let it through).
 template <class Search, class Screen>
-int replace_paragraph(const char *p, const char *close, const PassRules<Search, Screen> &rules, ParagraphMap *m,
-                      Tally *tally, PartWriter *w) {
-  if (!rules.screen.may_hold(p, close)) return 0;
-  const int regular = rules.fast ? map_regular_paragraph(p, close, m) : 0;
-  if (regular < 0 || (!regular && read_text_nodes(p, close, m) != 0)) return -1;
+int replace_paragraph(const char *p, const char *close, Walked walked, const PassRules<Search, Screen> &rules,
+                      ParagraphMap *m, Tally *tally, PartWriter *w, bool *read) {
+  *read = false;
+  if (walked != Walked::mapped && !rules.screen.may_hold(p, close)) return 0;
+  *read = true;
+  if (walked == Walked::untried && rules.fast) {
+    const char *found = nullptr;
+    const int rc = map_regular_paragraph(p, close, m, &found);
+    if (rc < 0) return -1;
+    walked = rc == 1 && found == close ? Walked::mapped : Walked::irregular;
+  }
+  const bool regular = walked == Walked::mapped;
+  if (!regular && read_text_nodes(p, close, m) != 0) return -1;
   if (!occurs_in(rules.f, reinterpret_cast<const unsigned char *>(m->text.data()), m->text.size())) return 0;
   if (!regular) map_segments_and_runs(p, close, m);
   w->set_map(m);
@@ -1617,9 +1729,16 @@ int replace_paragraph(const char *p, const char *close, const PassRules<Search, 
 // copied unchanged. With `stop`, the pass stops before the first paragraph
 // that starts at or after it: 1, *cur where the pass stands and *next that
 // paragraph's start. 0 at the end, -1 on failure.
+//
+// Where the last paragraph was read, the next one likely is too (a find
+// that stands in most paragraphs), and its own walk finds its end, which
+// spares the search for it (find_close); where most paragraphs are passed
+// over, the end is searched for and the screen looks at the paragraph
+// before anything reads it. Either way the result is the same.
 template <class Search, class Screen>
 int replace_paragraphs(const char **cur, const char *end, const char *stop, const PassRules<Search, Screen> &rules,
                        ParagraphMap *map, Tally *tally, PartWriter *writer, const char **next) {
+  bool read = false;
   while (*cur < end) {
     const char *p = fdx::find_tag(*cur, end, "w:p");
     const char *gt = p ? find_byte(p, end, '>') : nullptr;
@@ -1632,9 +1751,16 @@ int replace_paragraphs(const char **cur, const char *end, const char *stop, cons
       *cur = gt + 1;
       continue;
     }
-    const char *close = fdx::find_close(p + 1, end, "w:p");
+    const char *close = nullptr;
+    Walked walked = Walked::untried;
+    if (read && rules.fast) {
+      const int rc = map_regular_paragraph(p, end, map, &close);
+      if (rc < 0) return -1;
+      walked = rc == 1 ? Walked::mapped : Walked::irregular;
+    }
+    if (walked != Walked::mapped) close = fdx::find_close(p + 1, end, "w:p");
     if (!close) break;
-    if (replace_paragraph(p, close, rules, map, tally, writer) != 0) return -1;
+    if (replace_paragraph(p, close, walked, rules, map, tally, writer, &read) != 0) return -1;
     *cur = close;
   }
   return 0;
