@@ -590,6 +590,21 @@ void map_segments_and_runs(const char *p, const char *close, ParagraphMap *m) {
   }
 }
 
+// decode_node_text for a node whose content holds no '&': the content is
+// its text, as it stands.
+int append_plain_text(TextNode *node, ParagraphMap *m) {
+  const size_t n = raw_length(*node);
+  node->text_at = static_cast<uint32_t>(m->text.size());
+  node->ref_begin = static_cast<uint32_t>(m->refs.size());
+  if (!m->text.reserve(node->text_at + n)) {
+    docx_set_error("out of memory decoding run text");
+    return -1;
+  }
+  if (n) std::memcpy(m->text.data() + node->text_at, m->base + node->t_gt + 1, n);  // an empty pool has no storage
+  m->text.resize_within(node->text_at + n);
+  return 0;
+}
+
 // The first of bytes a or b in [q, end), or null. The tags of a paragraph
 // stand a few bytes apart, nearer than a library call's setup costs: 16
 // bytes are looked at at once where the processor can.
@@ -679,13 +694,20 @@ int map_regular_paragraph(const char *p, const char *end, ParagraphMap *m, const
       if (lt != p && gt - lt >= 4 && fdx::has_prefix(lt + 1, "w:p") &&
           (lt[4] == '/' || lt[4] == '>' || fdx::is_space6(static_cast<unsigned char>(lt[4]))))
         return 0;
-      const std::string_view name = start_tag_name(lt, end);
+      // The start tags of nearly every run are told from their bytes.
+      const std::string_view name = tag == "<w:r>"     ? std::string_view("w:r")
+                                    : tag == "<w:t>"   ? std::string_view("w:t")
+                                    : tag == "<w:rPr>" ? std::string_view("w:rPr")
+                                                       : start_tag_name(lt, end);
       const bool empty = gt[-1] == '/';
       if (breaks_segment(name)) {
         ++segment;
       } else if (name == "w:t" && !empty) {
         if (in_properties) return 0;
-        const char *end_tag = find_near(q, end, '<', '<');
+        // The content's end, and whether a reference comes before it.
+        const char *end_tag = find_near(q, end, '<', '&');
+        const bool plain = end_tag && *end_tag == '<';
+        if (end_tag && !plain) end_tag = find_near(end_tag, end, '<', '<');
         if (!end_tag || static_cast<size_t>(end - end_tag) < kEndT.size() ||
             std::memcmp(end_tag, kEndT.data(), kEndT.size()) != 0)
           return 0;
@@ -694,7 +716,7 @@ int map_regular_paragraph(const char *p, const char *end, ParagraphMap *m, const
         node.t_gt = static_cast<uint32_t>(gt - p);
         node.raw_end = static_cast<uint32_t>(end_tag - p);
         node.segment = segment;
-        if (decode_node_text(&node, m) != 0) return -1;
+        if ((plain ? append_plain_text(&node, m) : decode_node_text(&node, m)) != 0) return -1;
         if (!m->nodes.push(node)) {
           docx_set_error("out of memory");
           return -1;
@@ -1502,43 +1524,119 @@ struct Stretch {
                                                     std::string_view r) {
   const size_t len = f.len;
   const unsigned char *pat = f.pat.get();
-  const char *raw = win.raw;
-  char *const room_end = win.room_end;
   const size_t rep_len = r.size();
   if (rep_len > kCopyBlock || win.readable < stop - win_base + kCopyBlock) return st;
   unsigned char rep[kCopyBlock];
   std::memcpy(rep, r.data(), kCopyBlock);
-  size_t u = st.u, pos = st.pos;
+  // In the node's raw bytes, which are its text (it holds no reference):
+  // the place of segment offset j is raw + (j - win_base), and the last
+  // occurrence ended at src (st.u and st.pos say the same).
+  const char *const raw = win.raw;
+  char *const room_end = win.room_end;
+  const char *src = raw + st.pos;
   char *o = st.o;
   int32_t taken = st.taken;
+  size_t stopped = stop;
   for (size_t at = st.at; at < stop; at += FirstByte::kBlock) {
     unsigned hits = first_byte.at(s, at, stop, total);
     if (!hits) continue;
+    const char *block = raw + (at - win_base);
     // Room and count for the most the block can take: its occurrences
     // copy the node's bytes up to the block's end at most, and a
     // replacement each, every move kCopyBlock bytes at most past its end.
-    const size_t most = at + FirstByte::kBlock - win_base - pos + FirstByte::kBlock * rep_len + kCopyBlock;
-    if (INT32_MAX - taken < static_cast<int32_t>(FirstByte::kBlock) || static_cast<size_t>(room_end - o) < most)
-      return {at, u, o, pos, taken};
+    const size_t most = static_cast<size_t>(block + FirstByte::kBlock - src) + FirstByte::kBlock * rep_len +
+                        kCopyBlock;
+    if (INT32_MAX - taken < static_cast<int32_t>(FirstByte::kBlock) || static_cast<size_t>(room_end - o) < most) {
+      stopped = at;
+      break;
+    }
     for (; hits; hits &= hits - 1) {
-      const size_t j = at + static_cast<size_t>(__builtin_ctz(hits));
-      if (j < u) continue;
+      const char *place = block + __builtin_ctz(hits);
+      if (place < src) continue;  // inside the last occurrence
       size_t t = 1;
-      while (t < len && f.fold(s[j + t]) == pat[t]) ++t;
+      while (t < len && f.fold(static_cast<unsigned char>(place[t])) == pat[t]) ++t;
       if (t < len) continue;
-      const size_t from = j - win_base;
-      const size_t gap = from - pos;
-      if (gap <= kCopyBlock) std::memcpy(o, raw + pos, kCopyBlock);
-      else std::memcpy(o, raw + pos, gap);
+      const size_t gap = static_cast<size_t>(place - src);
+      if (gap <= kCopyBlock) std::memcpy(o, src, kCopyBlock);
+      else std::memcpy(o, src, gap);
       o += gap;
       std::memcpy(o, rep, kCopyBlock);
       o += rep_len;
-      pos = from + len;
-      u = j + len;
+      src = place + len;
       ++taken;
     }
   }
-  return {stop, u, o, pos, taken};
+  const size_t pos = static_cast<size_t>(src - raw);
+  return {stopped, win_base + pos, o, pos, taken};
+}
+
+// write_stretch where the replacement is as long as the find: the output
+// is then the node's bytes with the replacement over each occurrence, at
+// the same offsets, so the rest of the stretch goes out in one copy first
+// and each occurrence costs one 16-byte store (the replacement and the
+// node's bytes after it: a later occurrence, met later, is stored over
+// them in turn). Nothing is written and st comes back as it was where room
+// or the count could run short, or the node's bytes cannot be read 16 at
+// a time up to the stretch's end; write_stretch then takes it.
+[[gnu::always_inline]] inline Stretch overwrite_stretch(Stretch st, size_t stop, const unsigned char *s,
+                                                        size_t total, const Finder &f, const FirstByte &first_byte,
+                                                        const PartWriter::Window &win, size_t win_base,
+                                                        std::string_view r) {
+  const size_t len = f.len;
+  const unsigned char *pat = f.pat.get();
+  const char *const raw = win.raw;
+  // The stretch's bytes: up to the end of an occurrence at its last place.
+  const size_t span = stop - 1 + len - win_base - st.pos;
+  if (r.size() != len || win.readable < stop - win_base + kCopyBlock ||
+      static_cast<size_t>(INT32_MAX - st.taken) < stop - st.at ||
+      static_cast<size_t>(win.room_end - st.o) < span + kCopyBlock)
+    return st;
+  const char *const src0 = raw + st.pos;
+  char *const o0 = st.o;
+  std::memcpy(o0, src0, span);
+#if defined(__SSE2__)
+  // The replacement's bytes, and a mask of the lanes past it.
+  const __m128i rep = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r.data()));
+  alignas(16) unsigned char past[kCopyBlock];
+  for (size_t i = 0; i < kCopyBlock; ++i) past[i] = i < len ? 0 : 0xFF;
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i *>(past));
+#endif
+  const char *src = src0;
+  int32_t taken = st.taken;
+  for (size_t at = st.at; at < stop; at += FirstByte::kBlock) {
+    const char *block = raw + (at - win_base);
+    unsigned hits = first_byte.at(s, at, stop, total);
+    if (len == 1 && hits) {
+      // One byte for one: every place of the byte is an occurrence, and
+      // none can overlap another.
+      char *out = o0 + (block - src0);
+      const char byte = r[0];
+      src = block + (31 - __builtin_clz(hits)) + 1;
+      for (; hits; hits &= hits - 1) {
+        out[__builtin_ctz(hits)] = byte;
+        ++taken;
+      }
+      continue;
+    }
+    for (; hits; hits &= hits - 1) {
+      const char *place = block + __builtin_ctz(hits);
+      if (place < src) continue;  // inside the last occurrence
+      size_t t = 1;
+      while (t < len && f.fold(static_cast<unsigned char>(place[t])) == pat[t]) ++t;
+      if (t < len) continue;
+      char *dst = o0 + (place - src0);
+#if defined(__SSE2__)
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i *>(place));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_or_si128(_mm_and_si128(after, keep), rep));
+#else
+      std::memcpy(dst, r.data(), len);
+#endif
+      src = place + len;
+      ++taken;
+    }
+  }
+  const size_t pos = static_cast<size_t>(src - raw);
+  return {stop, win_base + pos, o0 + (src - src0), pos, taken};
 }
 
 // match_segment for one find of at most kShortFind bytes, to the same
@@ -1610,8 +1708,9 @@ int match_segment_short(const ParagraphMap &m, size_t first, size_t last, const 
       // resumes where that stopped.
       const size_t stop = open ? std::min(limit, win_end - len + 1) : 0;
       if (plain_rules && j + len < stop) {
-        const Stretch st = write_stretch({j + len, rules.u, win.w, win.pos, taken}, stop, s, total, f, first_byte,
-                                         win, win_base, r);
+        Stretch st = overwrite_stretch({j + len, rules.u, win.w, win.pos, taken}, stop, s, total, f, first_byte,
+                                       win, win_base, r);
+        if (st.at == j + len) st = write_stretch(st, stop, s, total, f, first_byte, win, win_base, r);
         win.w = st.o;
         win.pos = st.pos;
         rules.u = st.u;
@@ -1740,7 +1839,9 @@ int replace_paragraphs(const char **cur, const char *end, const char *stop, cons
                        ParagraphMap *map, Tally *tally, PartWriter *writer, const char **next) {
   bool read = false;
   while (*cur < end) {
-    const char *p = fdx::find_tag(*cur, end, "w:p");
+    // The next paragraph most often starts where the last one ended: what
+    // find_tag would find first.
+    const char *p = fdx::tag_is(*cur, end, "w:p") ? *cur : fdx::find_tag(*cur, end, "w:p");
     const char *gt = p ? find_byte(p, end, '>') : nullptr;
     if (!gt) break;
     if (stop && p >= stop) {

@@ -42,10 +42,11 @@ std::string document(const std::string &body) {
 }
 
 // Replaces xml both ways under every combination of the options and each
-// replacement (a short one, none, one past the 16-byte copy, one with
-// white space at its ends) and expects the same result.
+// replacement (short ones, as long as some finds, none, one past the
+// 16-byte copy, one with white space at its ends) and expects the same
+// result.
 void expect_same(const std::string &name, const std::string &xml, const std::vector<const char *> &finds) {
-  const char *const replacements[] = {"X", nullptr, "a replacement longer than sixteen", " spaced "};
+  const char *const replacements[] = {"X", "XY", "XYZ", nullptr, "a replacement longer than sixteen", " spaced "};
   for (const char *rep : replacements) {
     const std::vector<const char *> reps(finds.size(), rep);
     for (int options = 0; options < 4; ++options) {
