@@ -62,9 +62,16 @@ bool write_all(int fd, std::string_view bytes) {
 // processes by the pid; O_EXCL settles any clash with a stale file.
 std::atomic<unsigned long> g_temp_counter{0};
 
+// Directories kept open at most, well inside the usual limit of 1024
+// descriptors; a tree with more opens the rest for each write.
+constexpr size_t kKeptDirs = 256;
+
+bool is_plain_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
 }  // namespace
 
 OutputTree::~OutputTree() {
+  for (const auto &kept : kept_) ::close(kept.second);
   if (root_fd_ >= 0) ::close(root_fd_);
 }
 
@@ -74,7 +81,48 @@ bool OutputTree::open(const char *root, std::string &error) {
     error = "cannot open output directory: " + root_ + " (" + std::strerror(errno) + ")";
     return false;
   }
+  pid_ = std::to_string(::getpid());
   return true;
+}
+
+int OutputTree::open_dir(std::string_view dir, bool &owned, int &err) const {
+  owned = false;
+  if (dir.empty()) return root_fd_;
+  const std::string key(dir);
+  {
+    std::lock_guard<std::mutex> lock(kept_lock_);
+    const auto at = kept_.find(key);
+    if (at != kept_.end()) return at->second;
+  }
+  const size_t slash = dir.rfind('/');
+  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash);
+  const std::string name(slash == std::string_view::npos ? dir : dir.substr(slash + 1));
+  if (!is_plain_name(name) || slash == 0) {
+    err = EINVAL;
+    return -1;
+  }
+  bool parent_owned;
+  const int above = open_dir(parent, parent_owned, err);
+  if (above < 0) return -1;
+  const Fd parent_owner(parent_owned ? above : -1);
+  if (::mkdirat(above, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    err = errno;
+    return -1;
+  }
+  Fd opened(::openat(above, name.c_str(), kDirFlags | O_NOFOLLOW));
+  if (opened.get() < 0) {
+    err = errno == ELOOP ? ENOTDIR : errno;
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(kept_lock_);
+  // Another thread may have opened it meanwhile: the first one kept serves.
+  const auto at = kept_.find(key);
+  if (at != kept_.end()) return at->second;
+  if (kept_.size() >= kKeptDirs) {
+    owned = true;
+    return opened.release();
+  }
+  return kept_.emplace(key, opened.release()).first->second;
 }
 
 bool OutputTree::write(std::string_view relative, std::string_view bytes, std::string &error) const {
@@ -85,30 +133,24 @@ bool OutputTree::write(std::string_view relative, std::string_view bytes, std::s
   };
   // Each name between slashes is one directory entry; "." and ".." would
   // step out of the place the path names, and the walk never makes them.
-  Fd dir(::dup(root_fd_));
-  if (dir.get() < 0) return failed(errno);
-  std::string_view rest = relative;
-  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
-    const std::string name(rest.substr(0, slash));
-    if (name.empty() || name == "." || name == "..") return failed(EINVAL);
-    if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno);
-    const int next = ::openat(dir.get(), name.c_str(), kDirFlags | O_NOFOLLOW);
-    if (next < 0) return failed(errno == ELOOP ? ENOTDIR : errno);
-    dir.reset(next);
-  }
-  const std::string name(rest);
-  if (name.empty() || name == "." || name == "..") return failed(EINVAL);
-
-  const std::string temp = ".fennwick-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
-  Fd file(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) return failed(errno);
+  const size_t slash = relative.rfind('/');
+  const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  if (!is_plain_name(name) || slash == 0) return failed(EINVAL);
   int err = 0;
+  bool owned;
+  const int dir = open_dir(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash), owned, err);
+  if (dir < 0) return failed(err);
+  const Fd dir_owner(owned ? dir : -1);
+
+  const std::string temp = ".fennwick-" + pid_ + "-" +
+                           std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+  Fd file(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (file.get() < 0) return failed(errno);
   if (!write_all(file.get(), bytes)) err = errno;
   if (::close(file.release()) != 0 && !err) err = errno;
-  if (!err && ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) err = errno;
+  if (!err && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) err = errno;
   if (err) {
-    ::unlinkat(dir.get(), temp.c_str(), 0);
+    ::unlinkat(dir, temp.c_str(), 0);
     return failed(err);
   }
   return true;

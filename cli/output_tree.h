@@ -3,8 +3,10 @@
 #ifndef FENNWICK_CLI_OUTPUT_TREE_H
 #define FENNWICK_CLI_OUTPUT_TREE_H
 
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace cli {
 
@@ -31,8 +33,21 @@ class OutputTree {
   const std::string &root() const { return root_; }
 
  private:
+  // The directory `dir` below the root (its names between slashes), made
+  // where missing and opened name by name; -1 with `err` set on failure.
+  // The descriptor is the tree's, kept for later writes, unless `owned`
+  // says the caller must close it (once kept_ is full).
+  int open_dir(std::string_view dir, bool &owned, int &err) const;
+
   int root_fd_ = -1;
   std::string root_;
+  std::string pid_;  // in every temporary name
+  // The directories written into so far, by their path below the root,
+  // opened once for the run: making each directory again for every output
+  // took the lock of the directory above it each time (mkdirat takes it
+  // also when the directory exists), shared by all the writing threads.
+  mutable std::mutex kept_lock_;
+  mutable std::unordered_map<std::string, int> kept_;
 };
 
 }  // namespace cli
