@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace cli {
@@ -67,6 +68,15 @@ std::atomic<unsigned long> g_temp_counter{0};
 constexpr size_t kKeptDirs = 256;
 
 bool is_plain_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+// Gives the unnamed file open at `fd` the name `name` in `dir`, through
+// its entry under /proc (linking it by the descriptor itself needs a
+// privilege). False with errno set: EEXIST when the name is taken.
+bool link_unnamed(int fd, int dir, const std::string &name) {
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
 
 }  // namespace
 
@@ -142,11 +152,33 @@ bool OutputTree::write(std::string_view relative, std::string_view bytes, std::s
   if (dir < 0) return failed(err);
   const Fd dir_owner(owned ? dir : -1);
 
+  // Written unnamed where the file system allows it, then linked under its
+  // name: one change to the directory rather than two (the temporary name
+  // made, then renamed), each taking the directory's lock, which all the
+  // threads writing into that directory share. Unnamed, an interrupted
+  // write leaves nothing behind. A name that exists already (a run into
+  // the tree of an earlier one) is replaced through a temporary name, as
+  // where the file system cannot write unnamed files.
+  Fd file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (file.get() >= 0) {
+    if (!write_all(file.get(), bytes)) return failed(errno);
+    if (link_unnamed(file.get(), dir, name)) {
+      if (::close(file.release()) == 0) return true;
+      err = errno;
+      ::unlinkat(dir, name.c_str(), 0);
+      return failed(err);
+    }
+    if (errno != EEXIST) file.reset(-1);  // no way to link it: written again below
+  }
   const std::string temp = ".fennwick-" + pid_ + "-" +
                            std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
-  Fd file(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) return failed(errno);
-  if (!write_all(file.get(), bytes)) err = errno;
+  if (file.get() >= 0) {
+    if (!link_unnamed(file.get(), dir, temp)) return failed(errno);
+  } else {
+    file.reset(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.get() < 0) return failed(errno);
+    if (!write_all(file.get(), bytes)) err = errno;
+  }
   if (::close(file.release()) != 0 && !err) err = errno;
   if (!err && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) err = errno;
   if (err) {

@@ -235,6 +235,33 @@ class BatchOutputs(BatchTest):
         with open(os.path.join(out, "r.docx.md")) as f:
             self.assertEqual(f.read(), "first\n")
 
+    def test_a_run_into_an_earlier_tree_replaces_its_files(self):
+        # New names are linked into place, taken ones replaced by a rename:
+        # a second run, after the sources changed, must leave the new text
+        # in every file (also behind a link planted where an output goes)
+        # and no temporary name.
+        self.document("in", "sub", "a.docx", text="old a")
+        self.document("in", "b.docx", text="old b")
+        out = self.path("out")
+        self.assertEqual(run("batch", "content", self.path("in"), "-o", out)[0], 0)
+        self.document("in", "sub", "a.docx", text="new a")
+        self.document("in", "b.docx", text="new b")
+        target = self.path("elsewhere.md")
+        with open(target, "w") as f:
+            f.write("kept")
+        os.remove(os.path.join(out, "b.docx.md"))
+        os.symlink(target, os.path.join(out, "b.docx.md"))
+        self.assertEqual(run("batch", "content", self.path("in"), "-o", out)[0], 0)
+        files = sorted(os.path.relpath(os.path.join(root, n), out) for root, _, names in os.walk(out) for n in names)
+        self.assertEqual(files, ["b.docx.md", "sub/a.docx.md"])
+        for name, text in (("sub/a.docx.md", "new a\n"), ("b.docx.md", "new b\n")):
+            path = os.path.join(out, name)
+            self.assertFalse(os.path.islink(path), name)
+            with open(path) as f:
+                self.assertEqual(f.read(), text, name)
+        with open(target) as f:
+            self.assertEqual(f.read(), "kept")
+
     def test_links_in_the_output_tree_are_not_followed(self):
         self.document("in", "sub", "a.docx")
         self.document("in", "b.docx")
