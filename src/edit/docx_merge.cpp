@@ -89,6 +89,10 @@ const char *body_cut(const char *xml, size_t len, const char **begin) {
   return last;
 }
 
+// What a body's room is reserved with beyond its own size and a
+// sixteenth: the root start tag with its declarations, say.
+constexpr size_t kRoomBeyond = 4096;
+
 struct Inputs {
   fdx::RootNamespaces ns;
   fdx::BodyIds ids;
@@ -104,7 +108,10 @@ int append_input(const char *path, docx_buf *bodies, Inputs *inputs) {
   size_t raw_len = 0;
   if (docx_read_file(path, &raw, &raw_len) != 0) return -1;
   fdx::MallocPtr<char> file(raw);
-  if (docx_detect_encrypted(file.get(), raw_len)) {
+  size_t xml_len = 0;
+  bool encrypted = false;
+  fdx::MallocPtr<char> xml = fdx::extract_unencrypted_main_part(file.get(), raw_len, &xml_len, &encrypted);
+  if (encrypted) {
     if (fdx::is_legacy_word_document(file.get(), raw_len)) {
       docx_set_error("legacy Word 97-2003 document (.doc) is not supported: %s", path);
     } else {
@@ -112,8 +119,6 @@ int append_input(const char *path, docx_buf *bodies, Inputs *inputs) {
     }
     return -1;
   }
-  size_t xml_len = 0;
-  fdx::MallocPtr<char> xml = fdx::extract_main_part(file.get(), raw_len, &xml_len);
   file.reset();
   if (!xml) return -1;
 
@@ -139,6 +144,12 @@ int append_input(const char *path, docx_buf *bodies, Inputs *inputs) {
   if (root) inputs->ns.collect(root, end);
   if (body_tag && body_tag != root) inputs->ns.collect(body_tag, end);
 
+  // Room for this body and a little more (its edits, the next line feed,
+  // the root tag at the end) at once, rather than by doubling from the
+  // first append: the joined bodies are the size of the output.
+  const size_t carried = static_cast<size_t>(cut - body);
+  if (docx_buf_reserve(bodies, static_cast<size_t>(bodies->len) + carried + carried / 16 + kRoomBeyond) != 0)
+    return -1;
   if (!inputs->first && docx_buf_append(bodies, "\n", 1) != 0) return -1;
   inputs->ids.next_input();
   if (fdx::carry_body(body, cut, input, &inputs->ids, &inputs->ns, bodies) != 0) return -1;

@@ -80,6 +80,13 @@ const char *duplicate_entry(zip_t *za, zip_int64_t i) noexcept;
 // "duplicate part in DOCX: NAME" when it is there twice).
 MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len) noexcept;
 
+// docx_detect_encrypted's test and then extract_main_part, on one opening
+// of the archive (each opening parses the central directory, converting
+// every entry's time). Null with *encrypted set, and no message, where
+// docx_detect_encrypted answers 1; otherwise as extract_main_part.
+MallocPtr<char> extract_unencrypted_main_part(const char *data, size_t len, size_t *out_len,
+                                              bool *encrypted) noexcept;
+
 // A new, empty archive whose zip_close writes it to out_path: into a
 // temporary file beside the path, created at zip_close and renamed over the
 // path once the whole archive is in it. zip_close fails with ZIP_ER_TMPOPEN

@@ -368,6 +368,21 @@ MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len)
   return extract_main_part(ar, out_len);
 }
 
+MallocPtr<char> extract_unencrypted_main_part(const char *data, size_t len, size_t *out_len,
+                                              bool *encrypted) noexcept {
+  *out_len = 0;
+  *encrypted = is_compound_file(data, len);
+  if (*encrypted) return nullptr;
+  Archive ar = open_archive(data, len);
+  if (!ar) {
+    docx_set_error("not a valid ZIP/DOCX archive");
+    return nullptr;
+  }
+  *encrypted = has_encrypted_streams(ar);
+  if (*encrypted) return nullptr;
+  return extract_main_part(ar, out_len);
+}
+
 int load_document(const char *path, docx_doc *doc, Archive *opened) noexcept {
   char *raw = nullptr;
   size_t zip_len = 0;
