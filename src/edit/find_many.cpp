@@ -22,11 +22,11 @@ namespace {
 // comparing its own parent and byte, so a slot needs no key.
 class TrieBuilder {
  public:
+  // Half as many slots again as nodes at most, so that a probe seldom goes
+  // past its first slot while the table stays small: a small document's
+  // whole pass touches few more pages than this.
   explicit TrieBuilder(size_t max_nodes) {
-    size_t slots = 16;
-    while (slots < 2 * max_nodes) slots *= 2;
-    mask_ = slots - 1;
-    table_.assign(slots, 0);
+    table_.assign(max_nodes + max_nodes / 2 + 1, 0);
     parent_.reserve(max_nodes);
     via_.reserve(max_nodes);
     parent_.push_back(0);
@@ -39,7 +39,7 @@ class TrieBuilder {
 
   // The child of `node` by byte b, made when there is none yet.
   uint32_t child(uint32_t node, unsigned char b) {
-    for (size_t s = hash(node, b);; s = (s + 1) & mask_) {
+    for (size_t s = slot(node, b);; s = s + 1 == table_.size() ? 0 : s + 1) {
       const uint32_t c = table_[s];
       if (c == 0) {
         const uint32_t made = nodes();
@@ -53,11 +53,14 @@ class TrieBuilder {
   }
 
  private:
-  size_t hash(uint32_t node, unsigned char b) const {
-    return static_cast<size_t>((uint64_t{node} << 8 | b) * 0x9E3779B97F4A7C15ULL >> 20) & mask_;
+  // The high 31 bits of a multiplicative hash, scaled to the table's size
+  // (below 2^33 slots: nodes are fewer than 2^32), which keeps the product
+  // within 64 bits.
+  size_t slot(uint32_t node, unsigned char b) const {
+    const uint64_t h = (uint64_t{node} << 8 | b) * 0x9E3779B97F4A7C15ULL >> 33;
+    return static_cast<size_t>(h * table_.size() >> 31);
   }
 
-  size_t mask_ = 0;
   std::vector<uint32_t> table_;
   std::vector<uint32_t> parent_;
   std::vector<unsigned char> via_;
@@ -77,18 +80,19 @@ void FindMany::init(const char *const *finds, size_t count, bool match_case) {
   // The trie of the reversed finds. A node's depth is its parent's plus
   // one: parents are made first.
   TrieBuilder trie(total + 1);
-  std::vector<int32_t> ends(total + 1, -1);  // the find whose reversal ends at each node
+  std::vector<uint32_t> ends(count);  // the node where each find's reversal ends
   for (size_t f = 0; f < count; ++f) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(finds[f]);
     uint32_t node = 0;
     for (size_t i = lens[f]; i-- > 0;) node = trie.child(node, fold_[s[i]]);
-    // Where two finds are equal, the first stands for both.
-    if (node != 0 && ends[node] < 0) ends[node] = static_cast<int32_t>(f);
+    ends[f] = node;
   }
   const uint32_t n = trie.nodes();
   nodes_.assign(n, Node{0, 0, -1, 0, 0, 0});
+  // Where two finds are equal, the first stands for both.
+  for (size_t f = 0; f < count; ++f)
+    if (ends[f] != 0 && nodes_[ends[f]].find < 0) nodes_[ends[f]].find = static_cast<int32_t>(f);
   for (uint32_t k = 1; k < n; ++k) {
-    nodes_[k].find = ends[k];
     nodes_[k].depth = nodes_[trie.parent(k)].depth + 1;
     ++nodes_[trie.parent(k)].edge_end;  // for now, the number of children
   }
@@ -116,8 +120,8 @@ void FindMany::init(const char *const *finds, size_t count, bool match_case) {
 
   // Failure and output links, breadth first: a node's links point to
   // shallower nodes, whose own are then known.
-  std::vector<uint32_t> queue;
-  queue.reserve(n);
+  std::vector<uint32_t> &queue = by_byte;  // its storage, no longer needed
+  queue.clear();
   for (uint32_t k = nodes_[0].edge_begin; k < nodes_[0].edge_end; ++k) queue.push_back(edges_[k].child);
   for (size_t head = 0; head < queue.size(); ++head) {
     const uint32_t u = queue[head];
