@@ -243,17 +243,19 @@ int run_replace(const Args &a) {
     finds.push_back(a.operands[i]);
     reps.push_back(a.operands[i + 1]);
   }
-  std::vector<Pair> from_file;
+  Pairs from_file;
   if (a.pairs) {
     Input json;
     std::string error;
     if (!read_input(a.pairs, DOCX_MAX_FILE, json, error)) return fail(error);
     if (!parse_pairs(std::string_view(json.data.get(), json.len), from_file, error))
       return fail(input_name(a.pairs) + ": " + error);
-    for (const Pair &p : from_file) {
-      if (p.first.empty()) return fail(input_name(a.pairs) + ": empty find string");
-      finds.push_back(p.first.c_str());
-      reps.push_back(p.second.c_str());
+    finds.reserve(finds.size() + from_file.size());
+    reps.reserve(reps.size() + from_file.size());
+    for (size_t i = 0; i < from_file.size(); ++i) {
+      if (!*from_file.find(i)) return fail(input_name(a.pairs) + ": empty find string");
+      finds.push_back(from_file.find(i));
+      reps.push_back(from_file.replacement(i));
     }
   }
   OpenDocument doc(a.operands[0]);

@@ -3,20 +3,23 @@
 #include <cstdint>
 
 namespace cli {
-namespace {
 
-class Reader {
+class PairsReader {
  public:
-  Reader(std::string_view text, std::string &error) : s_(text), error_(error) {}
+  PairsReader(std::string_view text, Pairs &out, std::string &error) : s_(text), out_(out), error_(error) {
+    // Nearly all of the file is the strings themselves.
+    out_ = Pairs();
+    out_.text_.reserve(text.size());
+  }
 
-  bool document(std::vector<Pair> &out) {
+  bool document() {
     skip_space();
     if (at_end()) return fail("expected an object or an array");
     const char open = s_[i_];
     if (open == '{') {
-      if (!members(out)) return false;
+      if (!members()) return false;
     } else if (open == '[') {
-      if (!pair_list(out)) return false;
+      if (!pair_list()) return false;
     } else {
       return fail("expected an object of find to replacement, or an array of [find, replacement] pairs");
     }
@@ -26,19 +29,17 @@ class Reader {
 
  private:
   // {"find": "replacement", ...}
-  bool members(std::vector<Pair> &out) {
+  bool members() {
     ++i_;
     skip_space();
     if (take('}')) return true;
     for (;;) {
-      Pair p;
       skip_space();
-      if (!string(p.first)) return false;
+      if (!string()) return false;
       skip_space();
       if (!take(':')) return fail("expected ':'");
       skip_space();
-      if (!string(p.second)) return false;
-      out.push_back(std::move(p));
+      if (!string()) return false;
       skip_space();
       if (take('}')) return true;
       if (!take(',')) return fail("expected ',' or '}'");
@@ -46,36 +47,38 @@ class Reader {
   }
 
   // [["find", "replacement"], ...]
-  bool pair_list(std::vector<Pair> &out) {
+  bool pair_list() {
     ++i_;
     skip_space();
     if (take(']')) return true;
     for (;;) {
-      Pair p;
       skip_space();
       if (!take('[')) return fail("expected a [find, replacement] pair");
       skip_space();
-      if (!string(p.first)) return false;
+      if (!string()) return false;
       skip_space();
       if (!take(',')) return fail("expected ',' and a replacement");
       skip_space();
-      if (!string(p.second)) return false;
+      if (!string()) return false;
       skip_space();
       if (!take(']')) return fail("expected ']' after a pair's two strings");
-      out.push_back(std::move(p));
       skip_space();
       if (take(']')) return true;
       if (!take(',')) return fail("expected ',' or ']'");
     }
   }
 
-  bool string(std::string &out) {
+  // A string onto the end of the pairs' text, with a NUL after it.
+  bool string() {
     if (!take('"')) return fail("expected a string");
+    std::string &out = out_.text_;
+    out_.at_.push_back(out.size());
     for (;;) {
       if (at_end()) return fail("unterminated string");
       const unsigned char c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') {
         ++i_;
+        out += '\0';
         return true;
       }
       if (c < 0x20) return fail("control character in a string");
@@ -166,14 +169,13 @@ class Reader {
   }
 
   std::string_view s_;
+  Pairs &out_;
   std::string &error_;
   size_t i_ = 0;
 };
 
-}  // namespace
-
-bool parse_pairs(std::string_view json, std::vector<Pair> &out, std::string &error) {
-  return Reader(json, error).document(out);
+bool parse_pairs(std::string_view json, Pairs &out, std::string &error) {
+  return PairsReader(json, out, error).document();
 }
 
 }  // namespace cli
