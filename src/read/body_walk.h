@@ -4,6 +4,7 @@
 #define FENNWICK_BODY_WALK_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -89,6 +90,17 @@ inline void paragraph_style(Element para, const char *ppr, char *out) noexcept {
   if (gt) docx_attr_val(pstyle, gt, "w:val", out, kStyleCap);
 }
 
+// Whether the 17 bytes at p are those of `written` (17 bytes long),
+// compared as two words and a byte: the library's memcmp is a call.
+inline bool starts_as_written(const char *p, std::string_view written) noexcept {
+  uint64_t a, b, x, y;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  std::memcpy(&x, written.data(), 8);
+  std::memcpy(&y, written.data() + 8, 8);
+  return ((a ^ x) | (b ^ y)) == 0 && p[16] == written[16];
+}
+
 // The w:val of the w:pStyle tag spanning [lt, gt] into out[kStyleCap], as
 // tag_attr_val reads it (empty when there is none). Word writes the tag as
 // `<w:pStyle w:val="`, then the value: there no match can begin before the
@@ -97,8 +109,8 @@ inline void paragraph_style(Element para, const char *ppr, char *out) noexcept {
 // rest of its style's reading.
 inline void pstyle_value(const char *lt, const char *gt, char *out) noexcept {
   constexpr std::string_view kAsWritten = "<w:pStyle w:val=\"";
-  // One compare of a constant length, which the compiler makes two loads.
-  if (static_cast<size_t>(gt - lt) < kAsWritten.size() || std::memcmp(lt, kAsWritten.data(), kAsWritten.size()) != 0) {
+  static_assert(kAsWritten.size() == 17, "starts_as_written compares 17 bytes");
+  if (static_cast<size_t>(gt - lt) < kAsWritten.size() || !starts_as_written(lt, kAsWritten)) {
     fdx::tag_attr_val(lt, gt, "w:val", out, kStyleCap);
     return;
   }

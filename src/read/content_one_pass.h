@@ -25,7 +25,9 @@ class OnePassParagraph {
  public:
   // Bytes up to `readable` may be read (the scan's limit).
   OnePassParagraph(bool markdown, Sink &out, const char *readable) noexcept
-      : markdown_(markdown), out_(out), readable_(readable), start_(out.size()) {}
+      : markdown_(markdown), out_(out), readable_(readable), start_(out.size()) {
+    style_[0] = '\0';  // the rest is written, if at all, with its NUL
+  }
 
   // The visitor of fdx::scan_element.
   fdx::IndexStatus begin_block() const noexcept { return fdx::IndexStatus::closed; }
@@ -238,7 +240,7 @@ class OnePassParagraph {
   fdx::Tag tag_{};
   bool seen_start_ = false;
   bool ppr_seen_ = false, in_ppr_ = false, ppr_closed_ = false, style_seen_ = false;
-  char style_[fdx::kStyleCap] = "";
+  char style_[fdx::kStyleCap];
   bool prefix_done_ = false;
   bool in_run_ = false, pieces_ = false, marked_ = false;
   Rpr rpr_ = Rpr::none;

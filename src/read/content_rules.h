@@ -91,10 +91,22 @@ void put_marked_run(bool bold, bool italic, Sink &out, WriteText &&write_text) {
 // per level and a space, nothing for other styles.
 inline void put_heading_prefix(const char *style, Sink &out) {
   if (!*style) return;  // most paragraphs have no style: spare them the measuring
-  if (const int level = heading_level(style)) {
-    out.put(std::string_view("######", static_cast<size_t>(level)));
-    out.put(' ');
+  // The prefix of level n is the last n + 1 bytes of this.
+  constexpr std::string_view kPrefixes = "###### ";
+  // Word's own names, "Heading1" to "Heading6", are told without measuring
+  // the style: heading_level reads the digit and stops at the byte after
+  // it, which is no digit. The compare stops at the first byte that
+  // differs, so it never reads past the style's NUL.
+  constexpr std::string_view kWordName = "Heading";
+  size_t k = 0;
+  while (k < kWordName.size() && style[k] == kWordName[k]) ++k;
+  int level;
+  if (k == kWordName.size() && style[k] >= '1' && style[k] <= '6' && !(style[k + 1] >= '0' && style[k + 1] <= '9')) {
+    level = style[k] - '0';
+  } else {
+    level = heading_level(style);
   }
+  if (level) out.put(kPrefixes.substr(kPrefixes.size() - 1 - static_cast<size_t>(level)));
 }
 
 // A table: in Markdown a pipe table with a separator line after the first

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "read/content_rules.h"
 #include "read/docx_read.h"
 #include "fennwick_docx.h"
 #include "bodies.h"
@@ -153,6 +154,19 @@ TEST(RenderPaths, WordLikeBodyRendersAlikeEveryWay) {
   // paragraphs inside runs.
   const std::string body = word_like_body(400, 9);
   expect_paths_agree(document(body), "word-like body");
+}
+
+TEST(RenderPaths, HeadingPrefixAsTheLevelRuleGivesIt) {
+  // Word's own names are told without measuring the style; every name
+  // must get the prefix heading_level gives it.
+  for (const char *style : {"Heading1", "Heading6", "Heading7", "Heading0", "Heading12", "Heading1x", "Heading1 ",
+                            "Heading 2", "Heading+3", "heading3", "Heading", "Headin", "HeadingX", "Title", "H", "x"}) {
+    fdx::Buf buf;
+    fdx::Sink out(buf.get());
+    fdx::content::put_heading_prefix(style, out);
+    const int level = fdx::content::heading_level(style);
+    EXPECT_EQ(std::string(out.view()), level ? std::string(static_cast<size_t>(level), '#') + " " : "") << style;
+  }
 }
 
 }  // namespace
