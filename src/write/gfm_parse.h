@@ -55,7 +55,10 @@ class PieceParser {
   bool failed() const { return failed_; }
 
  private:
-  static constexpr size_t kAhead = 8;
+  // Four: a tree is walked soon after its parse, while it is still in a
+  // cache the walking thread reaches quickly, and five arenas' pages are
+  // all a long text touches. Two leave the helper waiting for the walk.
+  static constexpr size_t kAhead = 4;
   struct Slot {
     std::string_view text;
     std::unique_ptr<ParseArena> arena;
