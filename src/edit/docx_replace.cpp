@@ -690,19 +690,19 @@ int map_regular_paragraph(const char *p, const char *end, ParagraphMap *m, const
         return run_open ? 0 : 1;
       }
     } else {
-      // A paragraph start tag as find_close counts one, but the first.
-      if (lt != p && gt - lt >= 4 && fdx::has_prefix(lt + 1, "w:p") &&
-          (lt[4] == '/' || lt[4] == '>' || fdx::is_space6(static_cast<unsigned char>(lt[4]))))
-        return 0;
-      // The start tags of nearly every run are told from their bytes.
-      const std::string_view name = tag == "<w:r>"     ? std::string_view("w:r")
-                                    : tag == "<w:t>"   ? std::string_view("w:t")
-                                    : tag == "<w:rPr>" ? std::string_view("w:rPr")
-                                                       : start_tag_name(lt, end);
+      // The names of nearly every run's tags are tried first; none of them
+      // breaks a segment.
       const bool empty = gt[-1] == '/';
-      if (breaks_segment(name)) {
-        ++segment;
-      } else if (name == "w:t" && !empty) {
+      const bool is_t = fdx::tag_is(lt, end, "w:t");
+      const bool is_r = !is_t && fdx::tag_is(lt, end, "w:r");
+      const bool is_rpr = !is_t && !is_r && fdx::tag_is(lt, end, "w:rPr");
+      if (!is_t && !is_r && !is_rpr) {
+        // A paragraph start tag as find_close counts one, but the first.
+        if (lt != p && gt - lt >= 4 && fdx::has_prefix(lt + 1, "w:p") &&
+            (lt[4] == '/' || lt[4] == '>' || fdx::is_space6(static_cast<unsigned char>(lt[4]))))
+          return 0;
+        if (breaks_segment(start_tag_name(lt, end))) ++segment;
+      } else if (is_t && !empty) {
         if (in_properties) return 0;
         // The content's end, and whether a reference comes before it.
         const char *end_tag = find_near(q, end, '<', '&');
@@ -724,14 +724,14 @@ int map_regular_paragraph(const char *p, const char *end, ParagraphMap *m, const
         run_children += run_open;
         q = end_tag + kEndT.size();
         continue;
-      } else if (name == "w:r" && !empty) {
+      } else if (is_r && !empty) {
         if (run_open) return 0;
         run_open = true;
         run_lt = lt;
         run_first = m->nodes.size();
         run_children = 0;
         continue;
-      } else if (run_open && !in_properties && name == "w:rPr") {
+      } else if (run_open && !in_properties && is_rpr) {
         in_properties = !empty;
         continue;
       }
