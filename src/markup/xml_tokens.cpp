@@ -175,6 +175,35 @@ const char *tag_close(const char *p, const char *end, bool *declares) noexcept {
   return p;
 }
 
+#if defined(__SSE2__)
+// Most tags close within 16 bytes of their name's start: the name's end, its
+// colon and the '>' that closes the tag are then found in one look at those
+// bytes, as name_end and tag_close find them. Null, with nothing set, when
+// these bytes do not settle it (fewer than 16 left, a longer name, a single
+// quote after the name, no '>' outside a value among them): the caller then
+// takes those two walks.
+inline const char *short_tag(const char *name, const char *end, const char **colon, const char **name_stop,
+                             bool *declares) noexcept {
+  if (end - name < kStep) return nullptr;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
+  const unsigned stop = bytes_equal(v, ' ') | bytes_equal(v, '\t') | bytes_equal(v, '\n') | bytes_equal(v, '\r') |
+                        bytes_equal(v, '>') | bytes_equal(v, '/') | bytes_equal(v, '=');
+  if (!stop) return nullptr;
+  const unsigned in_name = (stop & (0u - stop)) - 1u;
+  const unsigned after = ~in_name & 0xFFFFu;  // from the name's end on, where tag_close starts outside a value
+  if (bytes_equal(v, '\'') & after) return nullptr;
+  const unsigned outside = bytes_equal(v, '>') & after & ~prefix_xor(bytes_equal(v, '"') & after);
+  if (!outside) return nullptr;
+  const unsigned k = static_cast<unsigned>(__builtin_ctz(outside));
+  const unsigned colons = bytes_equal(v, ':') & in_name;
+  *colon = colons ? name + __builtin_ctz(colons) : nullptr;
+  *name_stop = name + __builtin_ctz(stop);
+  for (unsigned xs = bytes_equal(v, 'x') & after & ((1u << k) - 1u); xs && !*declares; xs &= xs - 1u)
+    *declares = xmlns_at(name + __builtin_ctz(xs), end);
+  return name + k;
+}
+#endif
+
 void split_name(std::string_view name, std::string_view &prefix, std::string_view &local) noexcept {
   const size_t colon = name.find(':');
   if (colon == std::string_view::npos) {
@@ -421,11 +450,17 @@ __attribute__((always_inline)) inline void Tokenizer::tag(const char *lt, Token 
   if (closing) ++p;
   const char *name = p;
   const char *colon = nullptr;
-  p = name_end(p, end_, &colon);
+  bool maybe_declares = false;
+  const char *gt = nullptr;  // the closing '>', or end_ when the tag never closes
+#if defined(__SSE2__)
+  gt = short_tag(name, end_, &colon, &p, &maybe_declares);
+#endif
+  if (!gt) {
+    p = name_end(name, end_, &colon);
+    gt = tag_close(p, end_, &maybe_declares);
+  }
   t.name = std::string_view(name, static_cast<size_t>(p - name));
   const char *attrs = p;
-  bool maybe_declares = false;
-  const char *gt = tag_close(p, end_, &maybe_declares);  // end_ when the tag never closes
   const bool empty = !closing && gt > attrs && gt[-1] == '/' && gt < end_;
   t.attrs = std::string_view(attrs, static_cast<size_t>((empty ? gt - 1 : gt) - attrs));
   p_ = gt < end_ ? gt + 1 : end_;

@@ -110,6 +110,11 @@ TEST(XmlTokens, TagsReadTheSameAtEveryOffset) {
        std::string("<x:p data=\"0123456789abcdefghij\" xmlns:x=\"") + W + "\"/>", {"<w|p/"}},
       {"xml: attribute is no declaration", "<w:t xml:space=\"preserve\">a</w:t>", {"<?|t@1", "T:a", "</?|t@1"}},
       {"long names", "<averyveryverylongprefix:averyverylonglocalname/>", {"<?|averyverylonglocalname/"}},
+      // Tags that close within 16 bytes of their name are read in one look
+      // at those bytes; these put each rule of that look to the test.
+      {"short tags: quoted angle, single quotes, declaration",
+       "<a b=\">\"/><a c='>'/><a xmlns=\"u\"/><q:a/>", {"<|a/", "<|a/", "<other|a/", "<?|a/"}},
+      {"short tags: quote in the name, name ended by '='", "<a\"b c=\"1\"><a=b></a=b>", {"<|a\"b@1", "<|a@2", "</|a@2"}},
       {"unterminated value", "<a b=\"1>2", {"<|a@1"}},
   };
   for (const Case &c : cases) {
