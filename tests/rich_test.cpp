@@ -328,14 +328,18 @@ TEST(RichReading, TextReadsBackAsItself) {
       "[^1] no note", "www.example.com", "tab\there", "    indented", "100% *", "R&D x<y a>b <5% &copy",
       "&copy; &#169; kept", "<https://example.com> no autolink",
   };
+  // Long runs are searched 16 bytes at a time: every markup character at
+  // every place against those steps.
+  Strings all = texts;
+  for (size_t pad = 0; pad < 18; ++pad) all.push_back(std::string(pad, 'a') + "*b* [c] \\ `d` ~e~ |f| <g> &h #i_j\tk");
   std::string body;
-  for (const std::string &s : texts) {
+  for (const std::string &s : all) {
     std::string escaped;
     for (char c : s) escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
     body += p(r(escaped));
   }
   const gfm::Ast ast = read({.body = body});
-  Strings want = texts;
+  Strings want = all;
   want[22] = "indented";  // a line's leading white space is not kept
   EXPECT_EQ(ast.paragraphs, want);
   EXPECT_TRUE(ast.marks.empty());

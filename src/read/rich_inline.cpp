@@ -12,6 +12,11 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fdx::rich {
 
@@ -256,14 +261,34 @@ class Writer {
 
   // Bytes escaped() must look at: markup characters, line ends and
   // control bytes. Everything else is copied in runs.
+  static constexpr char kMarkup[] = {'\\', '`', '*', '_', '[', ']', '|', '~', '<', '>', '&', '#'};
   static bool special(unsigned char c) noexcept {
     static constexpr auto kTable = [] {
       std::array<bool, 256> t{};
       for (int k = 0; k < 0x20; ++k) t[static_cast<size_t>(k)] = true;
-      for (char c : std::string_view("\\`*_[]|~<>&#")) t[static_cast<unsigned char>(c)] = true;
+      for (char c : kMarkup) t[static_cast<unsigned char>(c)] = true;
       return t;
     }();
     return kTable[c];
+  }
+
+  // The first special byte at or after k, or s.size(): 16 bytes at a time
+  // where that many remain (text runs are mostly longer than that), then
+  // byte by byte.
+  static size_t plain_end(std::string_view s, size_t k) noexcept {
+#if defined(__SSE2__)
+    const __m128i control = _mm_set1_epi8(0x1F);
+    for (; s.size() - k >= 16; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.data() + k));
+      // Bytes below 0x20, and each markup character (the list unrolled).
+      const __m128i hit = [&]<size_t... I>(std::index_sequence<I...>) {
+        return (_mm_cmpeq_epi8(_mm_max_epu8(v, control), control) | ... | _mm_cmpeq_epi8(v, _mm_set1_epi8(kMarkup[I])));
+      }(std::make_index_sequence<sizeof kMarkup>{});
+      if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit))) return k + static_cast<size_t>(__builtin_ctz(m));
+    }
+#endif
+    while (k < s.size() && !special(static_cast<unsigned char>(s[k]))) ++k;
+    return k;
   }
 
   // Escaped Markdown text; at a line start, white space is dropped and
@@ -271,8 +296,7 @@ class Writer {
   void escaped(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
       if (!line_start_) {
-        size_t k = i;
-        while (k < s.size() && !special(static_cast<unsigned char>(s[k]))) ++k;
+        const size_t k = plain_end(s, i);
         out_.append(s.data() + i, k - i);
         if (k == s.size()) break;
         i = k;
