@@ -121,9 +121,10 @@ constexpr unsigned prefix_xor(unsigned m) noexcept {
 // The '>' that closes a tag whose name ends at p: the first one outside a
 // quoted value (end when there is none, an unterminated value running to
 // the end). *declares is set when "xmlns" begins somewhere before it, in
-// or out of a value: only then may the tag declare a namespace.
-const char *tag_close(const char *p, const char *end, bool *declares) noexcept {
-  char quote = 0;  // the quote of the value p lies in, 0 outside values
+// or out of a value: only then may the tag declare a namespace. `quote` is
+// that of the value p lies in (0 outside values), for a walk taken up
+// where another left off.
+const char *tag_close(const char *p, const char *end, bool *declares, char quote = 0) noexcept {
 #if defined(__SSE2__)
   while (end - p >= kStep) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -176,14 +177,15 @@ const char *tag_close(const char *p, const char *end, bool *declares) noexcept {
 }
 
 #if defined(__SSE2__)
-// Most tags close within 16 bytes of their name's start: the name's end, its
-// colon and the '>' that closes the tag are then found in one look at those
-// bytes, as name_end and tag_close find them. Null, with nothing set, when
-// these bytes do not settle it (fewer than 16 left, a longer name, a single
-// quote after the name, no '>' outside a value among them): the caller then
-// takes those two walks.
-inline const char *short_tag(const char *name, const char *end, const char **colon, const char **name_stop,
-                             bool *declares) noexcept {
+// The name's end, its colon and the '>' that closes the tag, as name_end
+// and tag_close find them, from one look at the 16 bytes at the name: two
+// of every three tags of a Word body close within them, and of the others
+// tag_close takes up the walk after them. Null, with nothing set, when
+// these bytes do not settle the name and the quoting (fewer than 16 left, a
+// longer name, a single quote after the name): the caller then takes both
+// walks.
+inline const char *tag_end(const char *name, const char *end, const char **colon, const char **name_stop,
+                           bool *declares) noexcept {
   if (end - name < kStep) return nullptr;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
   const unsigned stop = bytes_equal(v, ' ') | bytes_equal(v, '\t') | bytes_equal(v, '\n') | bytes_equal(v, '\r') |
@@ -192,15 +194,17 @@ inline const char *short_tag(const char *name, const char *end, const char **col
   const unsigned in_name = (stop & (0u - stop)) - 1u;
   const unsigned after = ~in_name & 0xFFFFu;  // from the name's end on, where tag_close starts outside a value
   if (bytes_equal(v, '\'') & after) return nullptr;
-  const unsigned outside = bytes_equal(v, '>') & after & ~prefix_xor(bytes_equal(v, '"') & after);
-  if (!outside) return nullptr;
-  const unsigned k = static_cast<unsigned>(__builtin_ctz(outside));
+  const unsigned inside = prefix_xor(bytes_equal(v, '"') & after);
+  const unsigned outside = bytes_equal(v, '>') & after & ~inside;
+  const unsigned k = outside ? static_cast<unsigned>(__builtin_ctz(outside)) : kLanes;
   const unsigned colons = bytes_equal(v, ':') & in_name;
   *colon = colons ? name + __builtin_ctz(colons) : nullptr;
   *name_stop = name + __builtin_ctz(stop);
   for (unsigned xs = bytes_equal(v, 'x') & after & ((1u << k) - 1u); xs && !*declares; xs &= xs - 1u)
     *declares = xmlns_at(name + __builtin_ctz(xs), end);
-  return name + k;
+  if (k < kLanes) return name + k;
+  // Past these bytes inside a value when an odd number of quotes stand in them.
+  return tag_close(name + kStep, end, declares, inside >> 15 ? '"' : 0);
 }
 #endif
 
@@ -453,7 +457,7 @@ __attribute__((always_inline)) inline void Tokenizer::tag(const char *lt, Token 
   bool maybe_declares = false;
   const char *gt = nullptr;  // the closing '>', or end_ when the tag never closes
 #if defined(__SSE2__)
-  gt = short_tag(name, end_, &colon, &p, &maybe_declares);
+  gt = tag_end(name, end_, &colon, &p, &maybe_declares);
 #endif
   if (!gt) {
     p = name_end(name, end_, &colon);

@@ -110,11 +110,14 @@ TEST(XmlTokens, TagsReadTheSameAtEveryOffset) {
        std::string("<x:p data=\"0123456789abcdefghij\" xmlns:x=\"") + W + "\"/>", {"<w|p/"}},
       {"xml: attribute is no declaration", "<w:t xml:space=\"preserve\">a</w:t>", {"<?|t@1", "T:a", "</?|t@1"}},
       {"long names", "<averyveryverylongprefix:averyverylonglocalname/>", {"<?|averyverylonglocalname/"}},
-      // Tags that close within 16 bytes of their name are read in one look
-      // at those bytes; these put each rule of that look to the test.
+      // A tag is read from one look at the 16 bytes at its name, a longer
+      // one walked on from there; these put each rule of that look to the
+      // test.
       {"short tags: quoted angle, single quotes, declaration",
        "<a b=\">\"/><a c='>'/><a xmlns=\"u\"/><q:a/>", {"<|a/", "<|a/", "<other|a/", "<?|a/"}},
       {"short tags: quote in the name, name ended by '='", "<a\"b c=\"1\"><a=b></a=b>", {"<|a\"b@1", "<|a@2", "</|a@2"}},
+      {"walked on inside a value, declared in the first bytes",
+       "<a b=\"1\" xmlns=\"u\" c=\"x>y\"/><a d=\"0123456789abcdef>\"/>", {"<other|a/", "<|a/"}},
       {"unterminated value", "<a b=\"1>2", {"<|a@1"}},
   };
   for (const Case &c : cases) {
