@@ -1,6 +1,7 @@
 // Document markup: content in both formats (every way of rendering it
 // alike), tables and the summary (the input serving as both main part and
-// core properties; each of their ways alike), the body cut and the
+// core properties; each of their ways alike, the summary's walk in two
+// parts too), the body cut and the
 // carrying of a body into a merge.
 #include <cstring>
 #include <string>
@@ -68,6 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::require(rc == rc_searched && std::string_view(out.data(), out.size()) ==
                                            std::string_view(searched.data(), searched.size()),
                   "the summary's scanned walk differs from the searched one");
+    // Its blocks walked in two parts, cut where the walk guesses and at a
+    // third of the input, it says the same.
+    const fdx::HelperThread at_once{[](void *, void (*work)(void *), void *arg) { work(arg); }, [](void *) {},
+                                    nullptr};
+    for (const char *at : {static_cast<const char *>(nullptr), static_cast<const char *>(xml.get() + size / 3)}) {
+      fdx::Buf split;
+      const int rc_split = fdx::build_info_json(&doc, split.get(), &at_once, fdx::InfoWalk::fastest, at);
+      fuzz::require(rc == rc_split && std::string_view(out.data(), out.size()) ==
+                                          std::string_view(split.data(), split.size()),
+                    "the summary's walk in two parts differs from the one walk");
+    }
   }
   size_t len = 1;
   fdx::MallocPtr<char> inner(docx_extract_body_inner(xml.get(), size, &len));
