@@ -25,15 +25,11 @@ class TrieBuilder {
   // Half as many slots again as nodes at most, so that a probe seldom goes
   // past its first slot while the table stays small: a small document's
   // whole pass touches few more pages than this.
-  explicit TrieBuilder(size_t max_nodes) {
+  explicit TrieBuilder(size_t max_nodes) : parent_(max_nodes), via_(max_nodes) {
     table_.assign(max_nodes + max_nodes / 2 + 1, 0);
-    parent_.reserve(max_nodes);
-    via_.reserve(max_nodes);
-    parent_.push_back(0);
-    via_.push_back(0);
   }
 
-  uint32_t nodes() const { return static_cast<uint32_t>(parent_.size()); }
+  uint32_t nodes() const { return nodes_; }
   uint32_t parent(uint32_t n) const { return parent_[n]; }
   unsigned char via(uint32_t n) const { return via_[n]; }
 
@@ -42,9 +38,9 @@ class TrieBuilder {
     for (size_t s = slot(node, b);; s = s + 1 == table_.size() ? 0 : s + 1) {
       const uint32_t c = table_[s];
       if (c == 0) {
-        const uint32_t made = nodes();
-        parent_.push_back(node);
-        via_.push_back(b);
+        const uint32_t made = nodes_++;
+        parent_[made] = node;
+        via_[made] = b;
         table_[s] = made;
         return made;
       }
@@ -62,8 +58,9 @@ class TrieBuilder {
   }
 
   std::vector<uint32_t> table_;
-  std::vector<uint32_t> parent_;
+  std::vector<uint32_t> parent_;  // room for max_nodes, the first nodes_ in use
   std::vector<unsigned char> via_;
+  uint32_t nodes_ = 1;
 };
 
 }  // namespace
@@ -120,10 +117,12 @@ void FindMany::init(const char *const *finds, size_t count, bool match_case) {
 
   // Failure and output links, breadth first: a node's links point to
   // shallower nodes, whose own are then known.
-  std::vector<uint32_t> &queue = by_byte;  // its storage, no longer needed
-  queue.clear();
-  for (uint32_t k = nodes_[0].edge_begin; k < nodes_[0].edge_end; ++k) queue.push_back(edges_[k].child);
-  for (size_t head = 0; head < queue.size(); ++head) {
+  // The queue holds each node but the root once: by_byte's storage, no
+  // longer needed, has room for exactly that.
+  uint32_t *const queue = by_byte.data();
+  size_t tail = 0;
+  for (uint32_t k = nodes_[0].edge_begin; k < nodes_[0].edge_end; ++k) queue[tail++] = edges_[k].child;
+  for (size_t head = 0; head < tail; ++head) {
     const uint32_t u = queue[head];
     for (uint32_t k = nodes_[u].edge_begin; k < nodes_[u].edge_end; ++k) {
       const Edge e = edges_[k];
@@ -134,7 +133,7 @@ void FindMany::init(const char *const *finds, size_t count, bool match_case) {
       Node &v = nodes_[e.child];
       v.fail = link;
       v.dict = nodes_[link].find >= 0 ? link : nodes_[link].dict;
-      queue.push_back(e.child);
+      queue[tail++] = e.child;
     }
   }
   for (int b = 0; b < 256; ++b) root_[b] = below_root[fold_[b]];
