@@ -197,7 +197,11 @@ class BodyWalker {
     b->is_table = hit.which == 0;
     b->empty = false;
     b->ppr = nullptr;
-    if (!b->is_table && is_empty_element(lt, end_)) {
+    // "<w:p>", as most paragraphs start, ends at the '>' right after its
+    // name: it is no empty element, and no search for its '>' is needed.
+    constexpr size_t kAfterName = 1 + kParagraphTag.size();
+    const bool plain_start = static_cast<size_t>(end_ - lt) > kAfterName && lt[kAfterName] == '>';
+    if (!b->is_table && !plain_start && is_empty_element(lt, end_)) {
       b->empty = true;
       b->element = {lt, find_byte(lt, end_, '>') + 1};
     } else {
