@@ -174,7 +174,8 @@ class BodyWalker {
     for (;;) {
       hit = fdx::find_first_tag(cur_, end_, kBlockTags, 3);
       if (!hit.at) return false;
-      if (!stop_.empty() && fdx::find_str(cur_, hit.at, stop_)) {
+      // Blocks mostly follow one another directly: no stop fits between.
+      if (!stop_.empty() && static_cast<size_t>(hit.at - cur_) >= stop_.size() && fdx::find_str(cur_, hit.at, stop_)) {
         done_ = true;
         return false;
       }
