@@ -188,14 +188,17 @@ inline const char *tag_end(const char *name, const char *end, const char **colon
                            bool *declares) noexcept {
   if (end - name < kStep) return nullptr;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
-  const unsigned stop = bytes_equal(v, ' ') | bytes_equal(v, '\t') | bytes_equal(v, '\n') | bytes_equal(v, '\r') |
-                        bytes_equal(v, '>') | bytes_equal(v, '/') | bytes_equal(v, '=');
+  // The comparisons are joined as vectors, one mask taken of them.
+  const auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i gts = eq('>');
+  const unsigned stop = static_cast<unsigned>(
+      _mm_movemask_epi8(eq(' ') | eq('\t') | eq('\n') | eq('\r') | gts | eq('/') | eq('=')));
   if (!stop) return nullptr;
   const unsigned in_name = (stop & (0u - stop)) - 1u;
   const unsigned after = ~in_name & 0xFFFFu;  // from the name's end on, where tag_close starts outside a value
   if (bytes_equal(v, '\'') & after) return nullptr;
   const unsigned inside = prefix_xor(bytes_equal(v, '"') & after);
-  const unsigned outside = bytes_equal(v, '>') & after & ~inside;
+  const unsigned outside = static_cast<unsigned>(_mm_movemask_epi8(gts)) & after & ~inside;
   const unsigned k = outside ? static_cast<unsigned>(__builtin_ctz(outside)) : kLanes;
   const unsigned colons = bytes_equal(v, ':') & in_name;
   *colon = colons ? name + __builtin_ctz(colons) : nullptr;
