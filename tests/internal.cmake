@@ -9,3 +9,5 @@ gtest_discover_tests(fdx_internal_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 
 # The parts view's checks build small packages with libzip, as every fixture.
 target_sources(fdx_internal_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/zip_fixture.cpp)
 target_include_directories(fdx_internal_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# The replace paths' check runs over the real-world documents too.
+target_compile_definitions(fdx_internal_tests PRIVATE FDX_CORPUS_DIR="${FDX_CORPUS_DIR}")

@@ -4,7 +4,8 @@
 // must give the same bytes and counts: each case is replaced both ways and
 // compared, over paragraphs built to sit on the edges between them (node
 // and run edges, references, markup the walk leaves to the general way)
-// and over random paragraphs of the same pieces.
+// over random paragraphs of the same pieces, and over the body of every
+// document of the corpus.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "common/owners.h"
+#include "corpus.h"
 #include "edit/docx_replace.h"
+#include "fennwick_docx.h"
 
 namespace {
 
@@ -158,6 +161,36 @@ TEST(ReplacePaths, ManyPairsReadByTheWalk) {
       "<w:p><w:r><w:t>the tree between</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>levee ee</w:t></w:r></w:p>"
       "<w:p><w:r><w:t>e</w:t><w:tab/><w:t>tr</w:t></w:r><!--x--><w:r><w:t>ee</w:t></w:r></w:p>");
   expect_same("many pairs", xml, {"ee", "e", "tree", "e b", "tr"});
+}
+
+// The body of every real document, replaced both ways: a letter by one
+// (the one-byte stretch), a word by one as long, by a shorter one and by
+// nothing, under the options of each.
+TEST(ReplacePaths, CorpusBodiesAgree) {
+  FDX_REQUIRE_CORPUS(fixture::corpus_dir());
+  const struct {
+    const char *find, *rep;
+  } pairs[] = {{"e", "E"}, {"the", "THE"}, {"the", "t"}, {"and", nullptr}, {"a", "\xC3\xA5"}};
+  int bodies = 0;
+  for (const std::string &rel : fixture::corpus_packages()) {
+    const int h = docx_open((fixture::corpus_dir() + "/" + rel).c_str());
+    if (h < 0) continue;  // refused documents are the loader's concern
+    const docx_doc *d = docx_doc_get(h);
+    const std::string xml = d->doc_xml ? std::string(d->doc_xml, static_cast<size_t>(d->doc_xml_len)) : "";
+    docx_close(h);
+    ++bodies;
+    for (const auto &pair : pairs) {
+      for (int options = 0; options < 4; ++options) {
+        const bool match_case = options & 1, whole_word = options & 2;
+        const Result fast = replace(xml, {pair.find}, {pair.rep}, match_case, whole_word, false);
+        const Result general = replace(xml, {pair.find}, {pair.rep}, match_case, whole_word, true);
+        ASSERT_EQ(fast.rc, general.rc) << rel;
+        ASSERT_EQ(fast.total, general.total) << rel << " " << pair.find << " " << options;
+        ASSERT_TRUE(fast.out == general.out) << rel << " " << pair.find << " " << options;
+      }
+    }
+  }
+  EXPECT_GT(bodies, 0);
 }
 
 }  // namespace
