@@ -185,7 +185,9 @@ int run_write(const Args &a) {
   opts.title = a.title ? a.title : fm.has_title ? fm.title.c_str() : nullptr;
   opts.author = a.author ? a.author : fm.has_author ? fm.author.c_str() : nullptr;
   opts.base_dir = base.c_str();
-  const char *body = fm.body.data() ? fm.body.data() : "";
+  // The text holds no NUL (see above): the body is all the library would
+  // take of it, its length known.
+  const std::string_view body = fm.body.data() ? fm.body : std::string_view("");
   if (fdx::write_markdown(body, a.output, &opts, lent.helper()) != 0)
     return fail_library(std::string("cannot write ") + a.output);
   return 0;

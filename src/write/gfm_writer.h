@@ -52,8 +52,10 @@ constexpr size_t kPieceTarget = size_t{64} << 10;
 int build_styled(std::string_view text, std::string_view base_dir, StyledBuild *out,
                  const HelperThread *helper = nullptr, size_t piece_target = kPieceTarget);
 
-// The whole call behind docx_write_markdown, arguments checked.
-int write_markdown(const char *text, const char *out_path, const docx_write_options *opts,
+// The whole call behind docx_write_markdown, arguments checked: `text`
+// is the caller's up to its first NUL, so a caller that knows its length
+// passes it rather than have it measured again.
+int write_markdown(std::string_view text, const char *out_path, const docx_write_options *opts,
                    const HelperThread *helper);
 
 }  // namespace fdx

@@ -133,7 +133,7 @@ string_view view(Buf &b) { return string_view(b.data(), b.size()); }
 
 }  // namespace
 
-int write_markdown(const char *text, const char *out_path, const docx_write_options *opts,
+int write_markdown(string_view text, const char *out_path, const docx_write_options *opts,
                    const HelperThread *helper) {
   // The text is checked as it is parsed (see build_styled); a fault in it
   // is named before one in the properties.
