@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deflate_samples.h"
 #include "helpers.h"
 #include "package/deflate_jobs.h"
 #include "package/deflate_parts.h"
@@ -18,27 +19,9 @@
 
 namespace {
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor *c) const noexcept { libdeflate_free_compressor(c); }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
-
-std::string word_like(size_t size, unsigned seed) {
-  std::string s;
-  for (unsigned n = seed; s.size() < size; ++n)
-    s += "<w:p><w:r><w:t>item " + std::to_string(n * 7919 % 100003) + "</w:t></w:r></w:p>";
-  s.resize(size);
-  return s;
-}
-
-std::string noise(size_t size, uint32_t seed) {
-  std::string s(size, '\0');
-  for (char &c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
-}
+using deflate_samples::Compressor;
+using deflate_samples::noise;
+using deflate_samples::word_like;
 
 std::string joined(const fdx::DeflatedPart &d) {
   std::string s;

@@ -9,32 +9,14 @@
 #include <vector>
 
 #include "package/deflate_parts.h"
+#include "deflate_samples.h"
 #include "helpers.h"
 
 namespace {
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor *c) const noexcept { libdeflate_free_compressor(c); }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
-
-std::string word_like(size_t size) {
-  std::string s;
-  for (unsigned n = 0; s.size() < size; ++n)
-    s += "<w:p w:rsidR=\"00" + std::to_string(n % 97) + "\"><w:r><w:t>word " + std::to_string(n * 7919 % 10007) +
-         "</w:t></w:r></w:p>";
-  s.resize(size);
-  return s;
-}
-
-std::string noise(size_t size, uint32_t seed) {
-  std::string s(size, '\0');
-  for (char &c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
-}
+using deflate_samples::Compressor;
+using deflate_samples::noise;
+using deflate_samples::word_like;
 
 std::string inflated(const char *data, size_t len, size_t size) {
   std::string out(size, '\0');
