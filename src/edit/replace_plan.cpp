@@ -84,9 +84,7 @@ struct Stretch {
     for (; hits; hits &= hits - 1) {
       const char *place = block + __builtin_ctz(hits);
       if (place < src) continue;  // inside the last occurrence
-      size_t t = 1;
-      while (t < len && f.fold(static_cast<unsigned char>(place[t])) == pat[t]) ++t;
-      if (t < len) continue;
+      if (!f.rest_matches(pat, len, reinterpret_cast<const unsigned char *>(place))) continue;
       const size_t gap = static_cast<size_t>(place - src);
       if (gap <= kCopyBlock) std::memcpy(o, src, kCopyBlock);
       else std::memcpy(o, src, gap);
@@ -152,9 +150,7 @@ struct Stretch {
     for (; hits; hits &= hits - 1) {
       const char *place = block + __builtin_ctz(hits);
       if (place < src) continue;  // inside the last occurrence
-      size_t t = 1;
-      while (t < len && f.fold(static_cast<unsigned char>(place[t])) == pat[t]) ++t;
-      if (t < len) continue;
+      if (!f.rest_matches(pat, len, reinterpret_cast<const unsigned char *>(place))) continue;
       char *dst = o0 + (place - src0);
 #if defined(__SSE2__)
       const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i *>(place));
@@ -196,9 +192,7 @@ int match_segment_short(const ParagraphMap &m, size_t first, size_t last, const 
     size_t next = at + FirstByte::kBlock;
     for (unsigned hits = first_byte.at(s, at, limit, total); hits; hits &= hits - 1) {
       const size_t j = at + static_cast<size_t>(__builtin_ctz(hits));
-      size_t t = 1;
-      while (t < len && f.fold(s[j + t]) == pat[t]) ++t;
-      if (t < len) continue;
+      if (!f.rest_matches(pat, len, s + j)) continue;
       // In ASCII text without the other rules, the only one left is that
       // occurrences do not overlap.
       if (plain_rules ? j < rules.u : rules.check(j, j + len) != kTaken) continue;

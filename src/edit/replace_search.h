@@ -75,6 +75,16 @@ struct Finder {
 
   unsigned char fold(unsigned char c) const { return match_case ? c : fold_ascii(c); }
 
+  // Whether the find (its folded bytes `want`, `n` of them) stands at s,
+  // whose first byte is known to match already. The callers pass pat and
+  // len from locals: read through this object, they would be loaded again
+  // after every byte the caller stores.
+  bool rest_matches(const unsigned char *want, size_t n, const unsigned char *s) const {
+    size_t t = 1;
+    while (t < n && fold(s[t]) == want[t]) ++t;
+    return t == n;
+  }
+
   // The first i' >= i with s[i'] == pat[0], or n. Where finds stand close
   // together the next one is a few bytes on, nearer than a memchr call
   // costs: the next kNearBytes are looked at first, at once where the
