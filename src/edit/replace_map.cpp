@@ -34,6 +34,17 @@ size_t decode_reference(std::string_view ref, char *out) {
   return fdx::put_utf8(std::strtoul(ref.data() + (hex ? 3 : 2), nullptr, hex ? 16 : 10), out);
 }
 
+// Starts the node's text at the end of the paragraph text, with room for
+// n bytes: the most its raw content of n bytes can decode to. False, with
+// the error set, when there is no memory for it.
+[[gnu::always_inline]] inline bool begin_node_text(TextNode *node, ParagraphMap *m, size_t n) {
+  node->text_at = static_cast<uint32_t>(m->text.size());
+  node->ref_begin = static_cast<uint32_t>(m->refs.size());
+  if (m->text.reserve(node->text_at + n)) return true;
+  docx_set_error("out of memory decoding run text");
+  return false;
+}
+
 // Decodes the node's raw content onto the end of the paragraph text and
 // records the references it resolves. A reference is an '&' with a ';'
 // among the next 16 bytes; each byte it decodes to carries the span of the
@@ -42,12 +53,7 @@ size_t decode_reference(std::string_view ref, char *out) {
 int decode_node_text(TextNode *node, ParagraphMap *m) {
   const char *raw = m->base + node->t_gt + 1;
   const size_t n = raw_length(*node);
-  node->text_at = static_cast<uint32_t>(m->text.size());
-  node->ref_begin = static_cast<uint32_t>(m->refs.size());
-  if (!m->text.reserve(node->text_at + n)) {
-    docx_set_error("out of memory decoding run text");
-    return -1;
-  }
+  if (!begin_node_text(node, m, n)) return -1;
   char *out = m->text.data() + node->text_at;
   size_t k = 0;
   size_t i = 0;
@@ -342,12 +348,7 @@ namespace {
 // its text, as it stands.
 int append_plain_text(TextNode *node, ParagraphMap *m) {
   const size_t n = raw_length(*node);
-  node->text_at = static_cast<uint32_t>(m->text.size());
-  node->ref_begin = static_cast<uint32_t>(m->refs.size());
-  if (!m->text.reserve(node->text_at + n)) {
-    docx_set_error("out of memory decoding run text");
-    return -1;
-  }
+  if (!begin_node_text(node, m, n)) return -1;
   if (n) std::memcpy(m->text.data() + node->text_at, m->base + node->t_gt + 1, n);  // an empty pool has no storage
   m->text.resize_within(node->text_at + n);
   return 0;
