@@ -16,6 +16,20 @@
 
 namespace {
 
+// The same random tags on every run: a linear congruential generator's
+// high bits, below n.
+class Lcg {
+ public:
+  explicit Lcg(uint32_t seed) : seed_(seed) {}
+  uint32_t operator()(uint32_t n) {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 8) % n;
+  }
+
+ private:
+  uint32_t seed_;
+};
+
 TEST(AttrRead, OneTagReadsAsTheExportedSearchReadsIt) {
   using namespace std::string_literals;
   const std::string pieces[] = {"<w:pStyle", "<w:br", " ", "w:val=\"", "w:type=\"", "ww:val=\"", "w:val=", "w:val",
@@ -23,11 +37,7 @@ TEST(AttrRead, OneTagReadsAsTheExportedSearchReadsIt) {
   // What may follow the tag's '>': more markup holding the attribute,
   // which neither read may reach.
   const std::string after = ">w:val=\"after\" w:type=\"page\"<w:t>x</w:t>";
-  uint32_t seed = 20261225;
-  auto rnd = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
+  Lcg rnd(20261225);
   for (int round = 0; round < 20000; ++round) {
     std::string tag = rnd(2) ? "<w:pStyle " : "<w:br ";
     for (uint32_t k = rnd(7); k > 0; --k) tag += pieces[rnd(std::size(pieces))];
@@ -52,11 +62,7 @@ TEST(AttrRead, StyleTagAsWrittenReadsAsTheSearchReadsIt) {
   using namespace std::string_literals;
   const std::string pieces[] = {"w:val=\"", "\"", "Heading1", " ", "w:val=", "x", "\0"s, "/", std::string(200, 'L')};
   const std::string after = ">w:val=\"after\"<w:t>x</w:t>";
-  uint32_t seed = 7;
-  auto rnd = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
+  Lcg rnd(7);
   for (int round = 0; round < 20000; ++round) {
     // Mostly the written form, some near misses of it.
     std::string tag = rnd(4) ? "<w:pStyle w:val=\"" : rnd(2) ? "<w:pStyle  w:val=\"" : "<w:pStyle w:val=";

@@ -7,26 +7,18 @@
 
 #include <string>
 
-#include "common/owners.h"
-#include "edit/docx_replace.h"
 #include "helpers.h"
+#include "pair_replace.h"
 
 namespace {
 
-struct Result {
-  int rc;
-  bool changed;
-  std::string out;
-  int32_t total;
-};
+using pair_replace::document;
+using pair_replace::Result;
 
 Result replace(const std::string &xml, const char *find, const char *rep, const fdx::HelperThread *helper) {
-  fdx::PairReplacer pairs;
-  EXPECT_EQ(pairs.init(&find, &rep, 1, true, false), 0);
-  fdx::Buf out;
-  bool changed = false;
-  const int rc = pairs.replace_part(xml.data(), xml.size(), out.get(), &changed, helper);
-  return {rc, changed, std::string(out.data(), out.size()), pairs.total()};
+  pair_replace::Options o;
+  o.helper = helper;
+  return pair_replace::replace(xml, {find}, {rep}, o);
 }
 
 // Paragraphs of a few runs, the find split over two of them in some; past
@@ -41,11 +33,6 @@ std::string paragraphs(size_t count, const std::string &find) {
     s += "</w:p>";
   }
   return s;
-}
-
-std::string document(const std::string &body) {
-  return "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
-         "</w:body></w:document>";
 }
 
 TEST(ReplaceHalves, SameResultAsOnePass) {

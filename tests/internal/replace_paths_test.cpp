@@ -12,36 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "common/owners.h"
 #include "corpus.h"
-#include "edit/docx_replace.h"
 #include "fennwick_docx.h"
+#include "pair_replace.h"
 
 namespace {
 
-struct Result {
-  int rc;
-  bool changed;
-  std::string out;
-  int32_t total;
-  std::vector<int32_t> counts;
-};
+using pair_replace::document;
+using pair_replace::Result;
 
 Result replace(const std::string &xml, const std::vector<const char *> &finds, const std::vector<const char *> &reps,
                bool match_case, bool whole_word, bool general) {
-  fdx::PairReplacer pairs;
-  EXPECT_EQ(pairs.init(finds.data(), reps.data(), finds.size(), match_case, whole_word), 0);
-  if (general) pairs.use_general_paths_only();
-  fdx::Buf out;
-  bool changed = false;
-  const int rc = pairs.replace_part(xml.data(), xml.size(), out.get(), &changed);
-  return {rc, changed, std::string(out.data(), out.size()), pairs.total(),
-          std::vector<int32_t>(pairs.counts(), pairs.counts() + finds.size())};
-}
-
-std::string document(const std::string &body) {
-  return "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
-         "</w:body></w:document>";
+  pair_replace::Options o;
+  o.match_case = match_case;
+  o.whole_word = whole_word;
+  o.general_only = general;
+  return pair_replace::replace(xml, finds, reps, o);
 }
 
 // Replaces xml both ways under every combination of the options and each
