@@ -615,6 +615,19 @@ class Usage(CliTest):
         self.assertEqual((code, err), (0, b""))
         self.assertRegex(out.decode(), r"^fennwick-docx \d+\.\d+\.\d+\n$")
 
+    def test_starts_without_libzip(self):
+        # libzip is loaded at the first call into it; the command's own
+        # stand-ins must neither leave it among what the loader maps at the
+        # start nor be exported, or libzip's calls to itself would reach them.
+        dynamic = subprocess.run(["readelf", "-d", CLI], capture_output=True, text=True, check=True).stdout
+        self.assertNotIn("libzip", dynamic)
+        exported = subprocess.run(["nm", "-D", "--defined-only", CLI], capture_output=True, text=True,
+                                  check=True).stdout
+        self.assertEqual([line for line in exported.splitlines() if " zip_" in line], [])
+        traced = subprocess.run([CLI, "--version"], capture_output=True, text=True,
+                                env=dict(ENV, LD_DEBUG="files")).stderr
+        self.assertNotIn("libzip", traced)
+
 
 if __name__ == "__main__":
     if not CLI:
