@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -92,6 +93,19 @@ class PiecePrinter {
 constexpr size_t kLendForReading = size_t{1} << 20;
 constexpr size_t kLendForWriting = fdx::kSplitDeflateMin / 4;
 
+// A write holds its memory in turns: the parse trees, then the deflate's
+// tables (two thirds of a megabyte, whatever the part's size) and the
+// streams. By default glibc maps each block over 128 KiB afresh and unmaps
+// it when freed, so every turn faults in new pages; on a small text those
+// faults are a sixth of the process's time. Kept in the heap, a freed
+// block's pages serve the next turn. Blocks from 4 MiB on (the document
+// part of a long text) are still mapped apart, so growing one moves no
+// bytes.
+void keep_memory_between_turns() {
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 }  // namespace
 
 // The rich reading, printed whole, and its pictures written when asked.
@@ -166,6 +180,7 @@ int run_write(const Args &a) {
   // The library takes the text up to its first NUL; refuse rather than drop
   // whatever follows it.
   if (std::memchr(text.data.get(), '\0', text.len)) return fail(input_name(input) + ": text holds a NUL byte");
+  keep_memory_between_turns();
   const Lending lent(text.len >= kLendForWriting);
   if (a.plain || a.basic) {
     if (fdx::write_text(text.data.get(), !a.plain, a.output, lent.helper()) != 0)

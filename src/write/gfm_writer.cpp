@@ -805,6 +805,11 @@ class Walker {
 
 int build_styled(string_view text, string_view base_dir, StyledBuild *out, const HelperThread *helper,
                  size_t piece_target) {
+  // A body comes to about 2.4 times its Markdown (more on a short text,
+  // where headings and list markup weigh more). Reserved at once, the part
+  // is not copied as it grows, each copy's pages faulted in anew. A failure
+  // here shows at the first write that finds no room.
+  docx_buf_reserve(out->document.get(), text.size() / 2 * 5 + st::kDocumentOpen.size() + kDocumentClosing.size() + 1);
   Walker walker(out, base_dir);
   walker.begin();
   PieceParser pieces(text, markdown_piece_ends(text, piece_target), helper);
