@@ -1,12 +1,13 @@
-// Package internals shared by loading, writing and the editor: an owned
-// libzip reader over bytes in memory, entry lookup and verified extraction,
-// and the archive that writes a package to its output path.
+// Package internals shared by loading, writing and the editor: an archive
+// over bytes in memory (read from its own directory, or through libzip),
+// entry lookup and verified extraction, and the writers of new packages.
 #ifndef FENNWICK_PACKAGE_H
 #define FENNWICK_PACKAGE_H
 
 #include <zip.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "fennwick_docx.h"
 #include "common/helper_thread.h"
 #include "common/owners.h"
+#include "package/zip_directory.h"
 
 namespace fdx {
 
@@ -25,55 +27,81 @@ using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
 constexpr std::string_view kMainPart = "word/document.xml";
 
 // A read-only archive over `bytes` bytes in memory (not copied; they must
-// outlive it). The size bounds what any entry can really hold.
+// outlive it). The size bounds what any entry can really hold. Where the
+// directory is certain (plain archives, every real package), entries are
+// read from it and libzip is never loaded; any other archive is read
+// through libzip, opened at once. Like libzip's reader, one archive is
+// read by one thread at a time.
 struct Archive {
-  ZipPtr zip;
   size_t bytes = 0;
   const char *data = nullptr;  // the bytes themselves
-  zip_t *get() const noexcept { return zip.get(); }
-  explicit operator bool() const noexcept { return zip != nullptr; }
+  ZipDirectory dir;            // the entries, when `certain`
+  bool certain = false;
+  explicit operator bool() const noexcept { return certain || zip != nullptr; }
+  // libzip's reader on the same bytes, for what only it does (copying an
+  // entry into a libzip archive, streaming a large one); opened at the
+  // first call when the directory served so far. Null when it cannot be.
+  zip_t *libzip() const noexcept;
+
+  mutable ZipPtr zip;
 };
 
 // Empty when the bytes are no ZIP archive: shorter than an end record, or
 // refused by libzip.
 Archive open_archive(const char *data, size_t len) noexcept;
 
-// The entry's stored name, bytes as in the archive (never re-encoded).
-const char *entry_name(zip_t *za, zip_uint64_t i) noexcept;
+uint64_t entry_count(const Archive &ar) noexcept;
+
+// The entry's stored name, bytes as in the archive (never re-encoded);
+// its data() is null when there is no entry i.
+std::string_view entry_name(const Archive &ar, uint64_t i) noexcept;
 
 // Directory entries: the name ends in '/', or the DOS directory attribute.
-bool is_directory(zip_t *za, zip_uint64_t i, const char *name) noexcept;
+bool is_directory(const Archive &ar, uint64_t i) noexcept;
 
 // ASCII letters compared without regard to case, all other bytes exactly.
 bool equals_nocase(std::string_view a, std::string_view b) noexcept;
 
 // First non-directory entry whose name equals `name` ignoring ASCII case,
 // or -1.
-zip_int64_t locate(zip_t *za, std::string_view name) noexcept;
+int64_t locate(const Archive &ar, std::string_view name) noexcept;
+
+// What the directory declares of an entry (claims, checked on extraction).
+struct EntryInfo {
+  uint64_t size = 0;
+  uint64_t comp_size = 0;
+  uint32_t crc = 0;
+  uint16_t method = 0;  // 0 stored, 8 deflated, others rare
+  bool encrypted = false;
+};
+
+// False when there is no entry i or one of those fields is unknown.
+bool entry_info(const Archive &ar, uint64_t i, EntryInfo *info) noexcept;
 
 // Decompresses entry i into a new block with a NUL after it, checking the
 // declared size, DOCX_MAX_PART and the CRC-32. Null on any failure (no
 // message set).
-MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len) noexcept;
+MallocPtr<char> extract_entry(const Archive &ar, uint64_t i, size_t *out_len) noexcept;
 
 // The first `limit` bytes of entry i (all of it when it is no larger, as
 // extract_entry gives it), with a NUL after them; of a larger entry only
 // that much is inflated, unchecked beyond. Null on any failure.
-MallocPtr<char> extract_prefix(const Archive &ar, zip_uint64_t i, size_t limit, size_t *out_len) noexcept;
+MallocPtr<char> extract_prefix(const Archive &ar, uint64_t i, size_t limit, size_t *out_len) noexcept;
 
 // Whether entry i inflates to its declared size with its CRC, as
 // extract_entry checks, in bounded memory however large it is.
-bool verify_entry(const Archive &ar, zip_uint64_t i) noexcept;
+bool verify_entry(const Archive &ar, uint64_t i) noexcept;
 
 // The index of the main document part: the entry named word/document.xml
 // (any case), else the target of the officeDocument relationship in
 // _rels/.rels. -1 when there is neither.
-zip_int64_t locate_main_part(const Archive &ar) noexcept;
+int64_t locate_main_part(const Archive &ar) noexcept;
 
 // The name of another non-directory entry whose name equals entry i's
-// ignoring ASCII case, or null. No reader can tell which of two such
-// entries counts, so a main part that has one is refused.
-const char *duplicate_entry(zip_t *za, zip_int64_t i) noexcept;
+// ignoring ASCII case, or a view with null data(). No reader can tell
+// which of two such entries counts, so a main part that has one is
+// refused.
+std::string_view duplicate_entry(const Archive &ar, int64_t i) noexcept;
 
 // Extracts the main document part like docx_zip_extract does, with its
 // messages ("missing part in DOCX: word/document.xml" when there is none,
@@ -144,10 +172,9 @@ constexpr size_t kCoreHeld = size_t{1} << 20;
 bool core_part_cut(const docx_doc *doc) noexcept;
 
 // The stored bytes of entry i where they lie in the archive's held bytes
-// (compressed as stored), with their length in *comp_len; null when their
-// place is not certain (a ZIP64 archive, a name or size that differs from
-// the central directory's).
-const char *stored_entry_data(const Archive &ar, zip_uint64_t i, size_t *comp_len) noexcept;
+// (compressed as stored), with their length in *comp_len; null unless the
+// directory is certain.
+const char *stored_entry_data(const Archive &ar, uint64_t i, size_t *comp_len) noexcept;
 
 // A package written part by part to out_path, atomically like the others:
 // new parts are deflated as they are added (their bytes may be freed
@@ -165,7 +192,7 @@ class PackageWriter {
   // False when memory runs out or the archive refuses the entry (no
   // message set). A helper, when given, deflates half of a large part.
   bool add_new(std::string_view name, std::string_view bytes, const HelperThread *helper = nullptr) noexcept;
-  bool add_copy(std::string_view name, const Archive &src, zip_uint64_t i) noexcept;
+  bool add_copy(std::string_view name, const Archive &src, uint64_t i) noexcept;
   // Writes the archive: 0, or -1 with "cannot create output: PATH" or
   // "failed to finalize zip: PATH".
   int commit() noexcept;

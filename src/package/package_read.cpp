@@ -1,6 +1,8 @@
 // Package loading: whole files into memory, the encrypted-document test and
-// verified extraction of one part. libzip parses the container; libdeflate
-// inflates, since it is several times faster than libzip's zlib path.
+// verified extraction of one part. A plain archive is read from its own
+// directory (zip_directory.h), anything else through libzip; libdeflate
+// inflates either way, since it is several times faster than libzip's zlib
+// path.
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -77,93 +79,57 @@ bool read_exact(zip_t *za, zip_uint64_t i, zip_flags_t flags, char *dst, uint64_
   return true;
 }
 
-uint32_t le16(const char *p) noexcept {
-  return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8;
-}
-uint32_t le32(const char *p) noexcept { return le16(p) | le16(p + 2) << 16; }
-
-// The stored bytes of entry i where they lie in the held archive, found
-// through the central directory and the entry's local header, so that they
-// are inflated where they are instead of being copied out first. Null
-// wherever this reading is not certain to agree with libzip's (a ZIP64
-// archive, a comment holding an end record, a name or size that differs):
-// the entry is then read through libzip.
-const char *held_entry_data(const Archive &ar, zip_uint64_t i, const char *name, uint64_t comp_size) noexcept {
-  constexpr size_t kEndRecord = 22, kCentralHeader = 46, kLocalHeader = 30;
-  const char *data = ar.data;
-  const size_t len = ar.bytes;
-  if (!data || !name || len < kEndRecord) return nullptr;
-  // The end record: the last one whose comment runs exactly to the end.
-  const char *eocd = nullptr;
-  const size_t lowest = len > kEndRecord + 0xFFFF ? len - kEndRecord - 0xFFFF : 0;
-  for (size_t at = len - kEndRecord + 1; at-- > lowest;) {
-    if (std::memcmp(data + at, "PK\5\6", 4) == 0 && at + kEndRecord + le16(data + at + 20) == len) {
-      eocd = data + at;
-      break;
-    }
-  }
-  if (!eocd) return nullptr;
-  const uint32_t entries = le16(eocd + 10), cd_size = le32(eocd + 12), cd_offset = le32(eocd + 16);
-  if (entries == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF || i >= entries) return nullptr;
-  if (static_cast<uint64_t>(cd_offset) + cd_size > static_cast<uint64_t>(eocd - data)) return nullptr;
-  const char *p = data + cd_offset;
-  const char *cd_end = p + cd_size;
-  for (zip_uint64_t k = 0;; ++k) {
-    if (cd_end - p < static_cast<ptrdiff_t>(kCentralHeader) || std::memcmp(p, "PK\1\2", 4) != 0) return nullptr;
-    const size_t n = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
-    if (static_cast<size_t>(cd_end - p) < kCentralHeader + n + extra + comment) return nullptr;
-    if (k == i) {
-      if (std::string_view(p + kCentralHeader, n) != name || le32(p + 20) != comp_size) return nullptr;
-      const uint32_t local = le32(p + 42);
-      if (local > len || len - local < kLocalHeader || std::memcmp(data + local, "PK\3\4", 4) != 0) return nullptr;
-      const uint64_t start =
-          static_cast<uint64_t>(local) + kLocalHeader + le16(data + local + 26) + le16(data + local + 28);
-      if (start > len || len - start < comp_size) return nullptr;
-      return data + start;
-    }
-    p += kCentralHeader + n + extra + comment;
-  }
-}
-
-}  // namespace
-
-const char *stored_entry_data(const Archive &ar, zip_uint64_t i, size_t *comp_len) noexcept {
-  *comp_len = 0;
-  zip_stat_t st;
-  if (zip_stat_index(ar.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_COMP_SIZE)) return nullptr;
-  const char *p = held_entry_data(ar, i, entry_name(ar.get(), i), st.comp_size);
-  if (p) *comp_len = static_cast<size_t>(st.comp_size);
-  return p;
-}
-
-Archive open_archive(const char *data, size_t len) noexcept {
-  if (!data || len < kEndRecordSize) return {};
+// libzip's reader over the bytes, or null when it refuses them.
+ZipPtr open_libzip(const char *data, size_t len) noexcept {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t *src = zip_source_buffer_create(data, len, 0, &err);
   zip_error_fini(&err);
-  if (!src) return {};
+  if (!src) return nullptr;
   zip_error_init(&err);
   zip_t *za = zip_open_from_source(src, ZIP_RDONLY, &err);
   zip_error_fini(&err);
-  if (!za) {
-    zip_source_free(src);
-    return {};
-  }
-  return Archive{ZipPtr(za), len, data};
+  if (!za) zip_source_free(src);
+  return ZipPtr(za);
 }
 
-const char *entry_name(zip_t *za, zip_uint64_t i) noexcept {
-  return zip_get_name(za, i, ZIP_FL_ENC_RAW);
+}  // namespace
+
+zip_t *Archive::libzip() const noexcept {
+  if (!zip && certain) zip = open_libzip(data, bytes);
+  return zip.get();
 }
 
-bool is_directory(zip_t *za, zip_uint64_t i, const char *name) noexcept {
-  size_t n = name ? std::strlen(name) : 0;
-  if (n && name[n - 1] == '/') return true;
+Archive open_archive(const char *data, size_t len) noexcept {
+  Archive ar;
+  if (!data || len < kEndRecordSize) return ar;
+  ar.data = data;
+  ar.bytes = len;
+  ar.certain = ar.dir.read(data, len);
+  if (!ar.certain) ar.zip = open_libzip(data, len);
+  if (!ar) return {};
+  return ar;
+}
+
+uint64_t entry_count(const Archive &ar) noexcept {
+  if (ar.certain) return ar.dir.size();
+  const zip_int64_t n = ar.zip ? zip_get_num_entries(ar.zip.get(), 0) : 0;
+  return n > 0 ? static_cast<uint64_t>(n) : 0;
+}
+
+std::string_view entry_name(const Archive &ar, uint64_t i) noexcept {
+  if (ar.certain) return i < ar.dir.size() ? ar.dir[i].name : std::string_view();
+  const char *name = ar.zip ? zip_get_name(ar.zip.get(), i, ZIP_FL_ENC_RAW) : nullptr;
+  return name ? std::string_view(name) : std::string_view();
+}
+
+bool is_directory(const Archive &ar, uint64_t i) noexcept {
+  const std::string_view name = entry_name(ar, i);
+  if (!name.empty() && name.back() == '/') return true;
+  if (ar.certain) return i < ar.dir.size() && ar.dir[i].has_directory_attribute();
   zip_uint8_t opsys;
   zip_uint32_t attr;
-  if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0) return false;
+  if (!ar.zip || zip_file_get_external_attributes(ar.zip.get(), i, 0, &opsys, &attr) != 0) return false;
   return (attr & 0x10u) != 0;  // MS-DOS directory attribute
 }
 
@@ -178,13 +144,40 @@ bool equals_nocase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-zip_int64_t locate(zip_t *za, std::string_view name) noexcept {
-  zip_int64_t n = zip_get_num_entries(za, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char *nm = entry_name(za, static_cast<zip_uint64_t>(i));
-    if (nm && equals_nocase(nm, name) && !is_directory(za, static_cast<zip_uint64_t>(i), nm)) return i;
+int64_t locate(const Archive &ar, std::string_view name) noexcept {
+  const uint64_t n = entry_count(ar);
+  for (uint64_t i = 0; i < n; ++i) {
+    const std::string_view nm = entry_name(ar, i);
+    if (nm.data() && equals_nocase(nm, name) && !is_directory(ar, i)) return static_cast<int64_t>(i);
   }
   return -1;
+}
+
+bool entry_info(const Archive &ar, uint64_t i, EntryInfo *info) noexcept {
+  *info = EntryInfo{};
+  if (ar.certain) {
+    if (i >= ar.dir.size()) return false;
+    const ZipEntry &e = ar.dir[i];
+    *info = EntryInfo{e.size, e.comp_size, e.crc, e.method, false};
+    return true;
+  }
+  zip_stat_t st;
+  if (!ar.zip || zip_stat_index(ar.zip.get(), i, 0, &st) != 0) return false;
+  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if ((st.valid & need) != need) return false;
+  info->size = st.size;
+  info->comp_size = st.comp_size;
+  info->crc = st.crc;
+  info->method = st.comp_method;
+  info->encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  return true;
+}
+
+const char *stored_entry_data(const Archive &ar, uint64_t i, size_t *comp_len) noexcept {
+  *comp_len = 0;
+  if (!ar.certain || i >= ar.dir.size()) return nullptr;
+  *comp_len = ar.dir[i].comp_size;
+  return ar.data + ar.dir[i].data_offset;
 }
 
 namespace {
@@ -192,53 +185,53 @@ namespace {
 // The stat of entry i when what it declares can be true: sizes, method
 // and CRC known, no encryption, the stored bytes inside the archive, the
 // size within the part limit and within what its method can expand to.
-bool plausible_stat(const Archive &ar, zip_uint64_t i, zip_stat_t *st) noexcept {
-  if (zip_stat_index(ar.get(), i, 0, st) != 0) return false;
-  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-  if ((st->valid & need) != need) return false;
-  if ((st->valid & ZIP_STAT_ENCRYPTION_METHOD) && st->encryption_method != ZIP_EM_NONE) return false;
+bool plausible_info(const Archive &ar, uint64_t i, EntryInfo *st) noexcept {
+  if (!entry_info(ar, i, st) || st->encrypted) return false;
   // Declared sizes are claims: the stored bytes must fit in the archive,
   // and nothing beyond the part limit is ever allocated.
   if (st->size > DOCX_MAX_PART || st->comp_size > ar.bytes) return false;
-  if (st->comp_method == ZIP_CM_STORE && st->comp_size != st->size) return false;
-  return !(st->comp_method == ZIP_CM_DEFLATE && st->size > st->comp_size * kMaxDeflateRatio + 65536);
+  if (st->method == ZIP_CM_STORE && st->comp_size != st->size) return false;
+  return !(st->method == ZIP_CM_DEFLATE && st->size > st->comp_size * kMaxDeflateRatio + 65536);
+}
+
+// Inflates exactly `size` bytes from `comp` into `out`: a null
+// actual-size pointer demands all of them, so shorter data fails, and
+// nothing is ever written past the declared size.
+bool inflate_exact(const char *comp, uint64_t comp_size, char *out, uint64_t size) noexcept {
+  libdeflate_decompressor *d = thread_inflater();
+  return d && libdeflate_deflate_decompress(d, comp, comp_size, out, size, nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 }  // namespace
 
-MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len) noexcept {
+MallocPtr<char> extract_entry(const Archive &ar, uint64_t i, size_t *out_len) noexcept {
   *out_len = 0;
-  zip_t *za = ar.get();
-  zip_stat_t st;
-  if (!plausible_stat(ar, i, &st)) return nullptr;
-  const bool stored = st.comp_method == ZIP_CM_STORE;
-  const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
+  EntryInfo st;
+  if (!plausible_info(ar, i, &st)) return nullptr;
+  const bool stored = st.method == ZIP_CM_STORE;
+  const bool deflated = st.method == ZIP_CM_DEFLATE;
 
   MallocPtr<char> out(static_cast<char *>(std::malloc(st.size + 1)));
   if (!out) return nullptr;
   prefer_huge_pages(out.get(), st.size + 1);
-  if (stored) {
-    if (!read_exact(za, i, ZIP_FL_COMPRESSED, out.get(), st.size, false)) return nullptr;
-  } else if (deflated) {
-    // The stored bytes are inflated where the archive holds them, or from a
-    // copy libzip reads out when their place is not certain.
-    const char *stored_bytes = held_entry_data(ar, i, entry_name(za, i), st.comp_size);
-    MallocPtr<char> raw;
-    if (!stored_bytes) {
-      raw.reset(static_cast<char *>(std::malloc(st.comp_size ? st.comp_size : 1)));
-      if (!raw || !read_exact(za, i, ZIP_FL_COMPRESSED, raw.get(), st.comp_size, false)) return nullptr;
-      stored_bytes = raw.get();
-    }
-    libdeflate_decompressor *d = thread_inflater();
-    if (!d) return nullptr;
-    // A null actual-size pointer demands exactly st.size bytes: shorter
-    // data fails, and nothing is ever written past the declared size.
-    if (libdeflate_deflate_decompress(d, stored_bytes, st.comp_size, out.get(), st.size, nullptr) !=
-        LIBDEFLATE_SUCCESS)
+  if (ar.certain) {
+    // The stored bytes are read where the archive holds them.
+    const char *held = ar.data + ar.dir[i].data_offset;
+    if (stored) {
+      std::memcpy(out.get(), held, st.size);
+    } else if (!inflate_exact(held, st.comp_size, out.get(), st.size)) {
       return nullptr;
+    }
+  } else if (stored) {
+    if (!read_exact(ar.zip.get(), i, ZIP_FL_COMPRESSED, out.get(), st.size, false)) return nullptr;
+  } else if (deflated) {
+    // libzip reads out a copy of the stored bytes, which are inflated here.
+    MallocPtr<char> raw(static_cast<char *>(std::malloc(st.comp_size ? st.comp_size : 1)));
+    if (!raw || !read_exact(ar.zip.get(), i, ZIP_FL_COMPRESSED, raw.get(), st.comp_size, false)) return nullptr;
+    if (!inflate_exact(raw.get(), st.comp_size, out.get(), st.size)) return nullptr;
   } else {
     // Rare methods (bzip2, xz, ...) go through libzip, which checks the CRC.
-    if (!read_exact(za, i, 0, out.get(), st.size, true)) return nullptr;
+    if (!read_exact(ar.zip.get(), i, 0, out.get(), st.size, true)) return nullptr;
     out.get()[st.size] = '\0';
     *out_len = st.size;
     return out;
@@ -249,29 +242,39 @@ MallocPtr<char> extract_entry(const Archive &ar, zip_uint64_t i, size_t *out_len
   return out;
 }
 
-MallocPtr<char> extract_prefix(const Archive &ar, zip_uint64_t i, size_t limit, size_t *out_len) noexcept {
+MallocPtr<char> extract_prefix(const Archive &ar, uint64_t i, size_t limit, size_t *out_len) noexcept {
   *out_len = 0;
-  zip_stat_t st;
-  if (!plausible_stat(ar, i, &st)) return nullptr;
+  EntryInfo st;
+  if (!plausible_info(ar, i, &st)) return nullptr;
   if (st.size <= limit) return extract_entry(ar, i, out_len);
-  // Only the first `limit` bytes are inflated, through libzip's stream; the
-  // rest is never read, so its CRC cannot be checked.
   MallocPtr<char> out(static_cast<char *>(std::malloc(limit + 1)));
-  if (!out || !read_exact(ar.get(), i, 0, out.get(), limit, false)) return nullptr;
+  if (!out) return nullptr;
+  if (ar.certain && st.method == ZIP_CM_STORE) {
+    std::memcpy(out.get(), ar.data + ar.dir[i].data_offset, limit);
+  } else {
+    // Only the first `limit` bytes are inflated, through libzip's stream
+    // (libdeflate inflates only whole streams); the rest is never read, so
+    // its CRC cannot be checked.
+    zip_t *za = ar.libzip();
+    if (!za || !read_exact(za, i, 0, out.get(), limit, false)) return nullptr;
+  }
   out.get()[limit] = '\0';
   *out_len = limit;
   return out;
 }
 
-bool verify_entry(const Archive &ar, zip_uint64_t i) noexcept {
-  zip_stat_t st;
-  if (!plausible_stat(ar, i, &st)) return false;
+bool verify_entry(const Archive &ar, uint64_t i) noexcept {
+  EntryInfo st;
+  if (!plausible_info(ar, i, &st)) return false;
   size_t len = 0;
   if (st.size <= kWholeVerifyLimit) return extract_entry(ar, i, &len) != nullptr;
-  // A large part streams through a window: libzip inflates it and checks
-  // its CRC once the read reaches the end.
+  if (ar.certain && st.method == ZIP_CM_STORE)
+    return libdeflate_crc32(0, ar.data + ar.dir[i].data_offset, st.size) == st.crc;
+  // A large deflated part streams through a window: libzip inflates it and
+  // checks its CRC once the read reaches the end.
   MallocPtr<char> window(static_cast<char *>(std::malloc(kVerifyWindow)));
-  ZipFilePtr f(window ? zip_fopen_index(ar.get(), i, 0) : nullptr);
+  zip_t *za = window ? ar.libzip() : nullptr;
+  ZipFilePtr f(za ? zip_fopen_index(za, i, 0) : nullptr);
   if (!f) return false;
   for (uint64_t left = st.size; left;) {
     const zip_int64_t r = zip_fread(f.get(), window.get(), left < kVerifyWindow ? left : kVerifyWindow);
@@ -282,14 +285,13 @@ bool verify_entry(const Archive &ar, zip_uint64_t i) noexcept {
   return zip_fread(f.get(), &extra, 1) == 0;
 }
 
-zip_int64_t locate_main_part(const Archive &ar) noexcept {
-  zip_t *za = ar.get();
-  zip_int64_t i = locate(za, kMainPart);
+int64_t locate_main_part(const Archive &ar) noexcept {
+  int64_t i = locate(ar, kMainPart);
   if (i >= 0) return i;
-  zip_int64_t r = locate(za, "_rels/.rels");
+  int64_t r = locate(ar, "_rels/.rels");
   if (r < 0) return -1;
   size_t n = 0;
-  MallocPtr<char> rels = extract_prefix(ar, static_cast<zip_uint64_t>(r), kRelationshipsHeld, &n);
+  MallocPtr<char> rels = extract_prefix(ar, static_cast<uint64_t>(r), kRelationshipsHeld, &n);
   if (!rels) return -1;
   const char *p = rels.get(), *end = p + n;
   constexpr std::string_view kOfficeDocument = "/officeDocument";
@@ -305,21 +307,21 @@ zip_int64_t locate_main_part(const Archive &ar) noexcept {
     if (docx_attr_val(p, gt, "Target", target, sizeof target) != 0) continue;
     const char *name = target;
     while (*name == '/') ++name;  // targets resolve against the package root
-    return *name ? locate(za, name) : -1;
+    return *name ? locate(ar, name) : -1;
   }
   return -1;
 }
 
-const char *duplicate_entry(zip_t *za, zip_int64_t i) noexcept {
-  const char *name = entry_name(za, static_cast<zip_uint64_t>(i));
-  if (!name) return nullptr;
-  const zip_int64_t n = zip_get_num_entries(za, 0);
-  for (zip_int64_t k = 0; k < n; ++k) {
-    if (k == i) continue;
-    const char *other = entry_name(za, static_cast<zip_uint64_t>(k));
-    if (other && equals_nocase(other, name) && !is_directory(za, static_cast<zip_uint64_t>(k), other)) return other;
+std::string_view duplicate_entry(const Archive &ar, int64_t i) noexcept {
+  const std::string_view name = entry_name(ar, static_cast<uint64_t>(i));
+  if (!name.data()) return {};
+  const uint64_t n = entry_count(ar);
+  for (uint64_t k = 0; k < n; ++k) {
+    if (k == static_cast<uint64_t>(i)) continue;
+    const std::string_view other = entry_name(ar, k);
+    if (other.data() && equals_nocase(other, name) && !is_directory(ar, k)) return other;
   }
-  return nullptr;
+  return {};
 }
 
 namespace {
@@ -331,12 +333,12 @@ bool is_compound_file(const char *data, size_t len) noexcept {
 // An archive holding an encrypted package's streams, as some tools write
 // them into a ZIP container.
 bool has_encrypted_streams(const Archive &ar) noexcept {
-  const zip_int64_t n = zip_get_num_entries(ar.get(), 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char *nm = entry_name(ar.get(), static_cast<zip_uint64_t>(i));
-    if (!nm) continue;
+  const uint64_t n = entry_count(ar);
+  for (uint64_t i = 0; i < n; ++i) {
+    const std::string_view nm = entry_name(ar, i);
+    if (!nm.data()) continue;
     // Names are compared as a 512-byte buffer would hold them.
-    std::string_view name(nm, strnlen(nm, 511));
+    const std::string_view name = nm.substr(0, 511);
     if (name == "EncryptionInfo" || name.find("EncryptedPackage") != std::string_view::npos) return true;
   }
   return false;
@@ -345,13 +347,13 @@ bool has_encrypted_streams(const Archive &ar) noexcept {
 MallocPtr<char> extract_main_part(const Archive &ar, size_t *out_len) noexcept {
   zip_int64_t i = locate_main_part(ar);
   if (i >= 0) {
-    if (const char *twin = duplicate_entry(ar.get(), i)) {
-      docx_set_error("duplicate part in DOCX: %s", twin);
+    if (const std::string_view twin = duplicate_entry(ar, i); twin.data()) {
+      docx_set_error("duplicate part in DOCX: %.*s", static_cast<int>(twin.size()), twin.data());
       return nullptr;
     }
   }
   MallocPtr<char> out;
-  if (i >= 0) out = extract_entry(ar, static_cast<zip_uint64_t>(i), out_len);
+  if (i >= 0) out = extract_entry(ar, static_cast<uint64_t>(i), out_len);
   if (!out) docx_set_error("missing part in DOCX: %s", kMainPart.data());
   return out;
 }
@@ -422,8 +424,8 @@ int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, cons
   // An absent core part is no failure; its message stays behind. Its
   // first kCoreHeld bytes are all a handle keeps of it.
   MallocPtr<char> core;
-  const zip_int64_t core_at = locate(ar.get(), kCorePart);
-  if (core_at >= 0) core = extract_prefix(ar, static_cast<zip_uint64_t>(core_at), kCoreHeld, &core_len);
+  const int64_t core_at = locate(ar, kCorePart);
+  if (core_at >= 0) core = extract_prefix(ar, static_cast<uint64_t>(core_at), kCoreHeld, &core_len);
   if (!core) docx_set_error("missing part in DOCX: %s", kCorePart.data());
 
   *doc = docx_doc{};
@@ -442,10 +444,9 @@ int load_document_bytes(MallocPtr<char> zip, size_t zip_len, docx_doc *doc, cons
 bool core_part_cut(const docx_doc *doc) noexcept {
   if (doc->core_xml_len != kCoreHeld || !doc->zip_data) return false;
   const Archive ar = open_archive(doc->zip_data, static_cast<size_t>(doc->zip_len));
-  const zip_int64_t i = ar ? locate(ar.get(), kCorePart) : -1;
-  zip_stat_t st;
-  return i >= 0 && zip_stat_index(ar.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
-         (st.valid & ZIP_STAT_SIZE) && st.size > kCoreHeld;
+  const int64_t i = ar ? locate(ar, kCorePart) : -1;
+  EntryInfo st;
+  return i >= 0 && entry_info(ar, static_cast<uint64_t>(i), &st) && st.size > kCoreHeld;
 }
 
 void release_document(docx_doc *doc) noexcept {
@@ -536,9 +537,9 @@ char *docx_zip_extract(const char *data, size_t len, const char *name, size_t *o
     docx_set_error("not a valid ZIP/DOCX archive");
     return nullptr;
   }
-  zip_int64_t i = fdx::locate(za.get(), name);
+  const int64_t i = fdx::locate(za, name);
   fdx::MallocPtr<char> out;
-  if (i >= 0) out = fdx::extract_entry(za, static_cast<zip_uint64_t>(i), out_len);
+  if (i >= 0) out = fdx::extract_entry(za, static_cast<uint64_t>(i), out_len);
   if (!out) {
     docx_set_error("missing part in DOCX: %s", name);
     return nullptr;

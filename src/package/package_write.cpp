@@ -296,9 +296,9 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
   // Every entry named word/document.xml (any case) receives the new part;
   // a package that has none uses the part its relationships name. With
   // neither, writing would report success and lose the document.
-  const zip_int64_t n = zip_get_num_entries(in.get(), 0);
-  zip_int64_t main_alt = -1;
-  const zip_int64_t main_usual = fdx::locate(in.get(), fdx::kMainPart);
+  const uint64_t n = fdx::entry_count(in);
+  int64_t main_alt = -1;
+  const int64_t main_usual = fdx::locate(in, fdx::kMainPart);
   if (main_usual < 0) {
     main_alt = fdx::locate_main_part(in);
     if (main_alt < 0) {
@@ -307,8 +307,8 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
     }
   }
   // Two main parts: which one the new part replaces is anyone's guess.
-  if (const char *twin = fdx::duplicate_entry(in.get(), main_alt >= 0 ? main_alt : main_usual)) {
-    docx_set_error("duplicate part in DOCX: %s", twin);
+  if (const std::string_view twin = fdx::duplicate_entry(in, main_alt >= 0 ? main_alt : main_usual); twin.data()) {
+    docx_set_error("duplicate part in DOCX: %.*s", static_cast<int>(twin.size()), twin.data());
     return -1;
   }
   ZipPtr out = open_writer(out_path);
@@ -319,15 +319,17 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
   const time_t now = std::time(nullptr);
   const std::string_view new_doc(doc ? doc : "", doc ? doc_len : 0);
   Compressor c;  // made at the first part written anew
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    const char *name = fdx::entry_name(in.get(), idx);
-    if (!name) {
+  for (uint64_t idx = 0; idx < n; ++idx) {
+    const std::string_view stored = fdx::entry_name(in, idx);
+    if (!stored.data()) {
       docx_set_error("failed extracting %s", "");
       return -1;
     }
-    if (fdx::is_directory(in.get(), idx, name)) continue;
-    const bool is_main = main_alt >= 0 ? i == main_alt : fdx::equals_nocase(name, fdx::kMainPart);
+    if (fdx::is_directory(in, idx)) continue;
+    const std::string held(stored);  // libzip takes a NUL-terminated name
+    const char *name = held.c_str();
+    const bool is_main =
+        main_alt >= 0 ? idx == static_cast<uint64_t>(main_alt) : fdx::equals_nocase(name, fdx::kMainPart);
     if (is_main) {
       if (!c) c = new_compressor();
       if (!c || !add_deflated(out.get(), c.get(), name, new_doc, now, helper)) {
@@ -351,7 +353,7 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
       docx_set_error("failed extracting %s", name);
       return -1;
     }
-    zip_source_t *src = zip_source_zip(out.get(), in.get(), idx, ZIP_FL_COMPRESSED, 0, -1);
+    zip_source_t *src = zip_source_zip(out.get(), in.libzip(), idx, ZIP_FL_COMPRESSED, 0, -1);
     zip_int64_t added = src ? zip_file_add(out.get(), name, src, ZIP_FL_ENC_GUESS) : -1;
     if (added < 0) {
       if (src) zip_source_free(src);
@@ -360,7 +362,7 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
     }
     // Without this libzip would deflate what the source stored.
     zip_stat_t st;
-    if (zip_stat_index(in.get(), idx, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD))
+    if (zip_stat_index(in.libzip(), idx, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD))
       zip_set_file_compression(out.get(), static_cast<zip_uint64_t>(added), st.comp_method, 0);
     zip_file_set_mtime(out.get(), static_cast<zip_uint64_t>(added), now, 0);
   }
@@ -396,11 +398,11 @@ bool PackageWriter::add_new(std::string_view name, std::string_view bytes, const
   }
 }
 
-bool PackageWriter::add_copy(std::string_view name, const Archive &src, zip_uint64_t i) noexcept {
+bool PackageWriter::add_copy(std::string_view name, const Archive &src, uint64_t i) noexcept {
   if (!zip_) return false;
   try {
     const std::string n(name);
-    zip_source_t *s = zip_source_zip(zip_.get(), src.get(), i, ZIP_FL_COMPRESSED, 0, -1);
+    zip_source_t *s = zip_source_zip(zip_.get(), src.libzip(), i, ZIP_FL_COMPRESSED, 0, -1);
     const zip_int64_t added = s ? zip_file_add(zip_.get(), n.c_str(), s, ZIP_FL_ENC_GUESS) : -1;
     if (added < 0) {
       if (s) zip_source_free(s);
@@ -408,7 +410,7 @@ bool PackageWriter::add_copy(std::string_view name, const Archive &src, zip_uint
     }
     // Without this libzip would deflate what the source stored.
     zip_stat_t st;
-    if (zip_stat_index(src.get(), i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD))
+    if (zip_stat_index(src.libzip(), i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD))
       zip_set_file_compression(zip_.get(), static_cast<zip_uint64_t>(added), st.comp_method, 0);
     zip_file_set_mtime(zip_.get(), static_cast<zip_uint64_t>(added), now_, 0);
     return true;

@@ -493,10 +493,10 @@ const Parts::Held *Parts::load(std::string_view name) const {
   if (it != parts_.end()) return it->second.get();
   const Archive &ar = archive();
   if (!ar) return nullptr;
-  const zip_int64_t i = locate(ar.get(), name);
+  const int64_t i = locate(ar, name);
   if (i < 0) return nullptr;  // not cached: a missing part is asked for rarely
   auto held = std::make_unique<Held>();
-  held->bytes = extract_entry(ar, static_cast<zip_uint64_t>(i), &held->size);
+  held->bytes = extract_entry(ar, static_cast<uint64_t>(i), &held->size);
   if (!held->bytes) return nullptr;
   const Held *kept = held.get();
   parts_.emplace(std::move(key), std::move(held));
@@ -516,8 +516,8 @@ std::string_view Parts::main_part() const {
     std::lock_guard<std::mutex> lock(mu_);
     const Archive &ar = archive();
     if (!ar) return;
-    const zip_int64_t i = locate_main_part(ar);
-    if (const char *nm = i >= 0 ? entry_name(ar.get(), static_cast<zip_uint64_t>(i)) : nullptr) main_name_ = nm;
+    const int64_t i = locate_main_part(ar);
+    if (i >= 0) main_name_ = entry_name(ar, static_cast<uint64_t>(i));
   });
   return main_name_;
 }

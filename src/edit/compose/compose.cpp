@@ -92,12 +92,12 @@ struct Input {
   size_t len = 0;
   Archive ar;
   ContentTypes types;
-  std::unordered_map<std::string, zip_uint64_t> entries;  // lower-case name -> index
+  std::unordered_map<std::string, uint64_t> entries;  // lower-case name -> index
   std::unordered_map<std::string, std::string> copied;    // lower-case name -> output name
   std::string main;
   std::vector<Relationship> main_rels;
 
-  bool find(std::string_view name, zip_uint64_t *i) const {
+  bool find(std::string_view name, uint64_t *i) const {
     const auto it = entries.find(compose::lower_ascii(name));
     if (it == entries.end()) return false;
     *i = it->second;
@@ -106,7 +106,7 @@ struct Input {
   // The part's bytes inflated, or null.
   MallocPtr<char> block(std::string_view name, size_t *len) const {
     *len = 0;
-    zip_uint64_t i;
+    uint64_t i;
     if (!find(name, &i)) return nullptr;
     return extract_entry(ar, i, len);
   }
@@ -125,7 +125,7 @@ struct NewEntry {
   std::string name;
   std::string bytes;           // a new part, or
   const Input *from = nullptr;  // a part copied as stored
-  zip_uint64_t index = 0;
+  uint64_t index = 0;
 };
 
 void input_error(const std::string &path, const char *what) { docx_set_error("%s: %s", path.c_str(), what); }
@@ -141,7 +141,7 @@ struct ComposeJob::State {
   std::string main;  // the output's main part name
   RelationshipsOut main_rels;
   std::vector<NewEntry> extra;
-  std::unordered_map<MediaKey, std::vector<std::pair<const Input *, zip_uint64_t>>, MediaHash> media;
+  std::unordered_map<MediaKey, std::vector<std::pair<const Input *, uint64_t>>, MediaHash> media;
   std::unordered_map<std::string, std::string> media_names;  // "input:index" -> output name
   JoinedPart joined[kJoined];
   compose::StylesJoin styles;
@@ -190,8 +190,8 @@ struct ComposeJob::State {
   std::function<std::string(std::string_view)> rel_mapper(Input *in,
                                                           std::vector<Relationship> rels, RelationshipsOut *out,
                                                           const std::string &out_part);
-  bool is_media(const Input *in, zip_uint64_t i, const std::string &name) const;
-  bool media_key(const Input *in, zip_uint64_t i, MediaKey *k) const;
+  bool is_media(const Input *in, uint64_t i, const std::string &name) const;
+  bool media_key(const Input *in, uint64_t i, MediaKey *k) const;
   void join_part(int kind, Input *in, bool first, IdMaps maps);
   void flush_pending(bool last);
   int write(const char *out_path, const HelperThread *helper);
@@ -212,51 +212,49 @@ int ComposeJob::State::load(Input *in) {
     input_error(in->path, "not a valid ZIP/DOCX archive");
     return -1;
   }
-  const zip_int64_t n = zip_get_num_entries(in->ar.get(), 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    const char *name = entry_name(in->ar.get(), idx);
-    if (!name || is_directory(in->ar.get(), idx, name)) continue;
+  const uint64_t n = entry_count(in->ar);
+  for (uint64_t idx = 0; idx < n; ++idx) {
+    const std::string_view name = entry_name(in->ar, idx);
+    if (!name.data() || is_directory(in->ar, idx)) continue;
     if (!in->entries.emplace(compose::lower_ascii(name), idx).second) {
-      docx_set_error("%s: duplicate part in DOCX: %s", in->path.c_str(), name);
+      docx_set_error("%s: duplicate part in DOCX: %.*s", in->path.c_str(), static_cast<int>(name.size()),
+                     name.data());
       return -1;
     }
   }
-  const zip_int64_t main = locate_main_part(in->ar);
+  const int64_t main = locate_main_part(in->ar);
   if (main < 0) {
     input_error(in->path, "missing part in DOCX: word/document.xml");
     return -1;
   }
-  in->main = entry_name(in->ar.get(), static_cast<zip_uint64_t>(main));
+  in->main = entry_name(in->ar, static_cast<uint64_t>(main));
   in->types.parse(in->part(kContentTypesPart));
   in->main_rels = in->rels_of(in->main);
   return 0;
 }
 
-bool ComposeJob::State::media_key(const Input *in, zip_uint64_t i, MediaKey *k) const {
-  zip_stat_t st;
-  if (zip_stat_index(in->ar.get(), i, 0, &st) != 0) return false;
-  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-  if ((st.valid & need) != need) return false;
-  *k = MediaKey{st.crc, st.size, st.comp_size, st.comp_method};
+bool ComposeJob::State::media_key(const Input *in, uint64_t i, MediaKey *k) const {
+  EntryInfo st;
+  if (!entry_info(in->ar, i, &st)) return false;
+  *k = MediaKey{st.crc, st.size, st.comp_size, st.method};
   return true;
 }
 
-bool ComposeJob::State::is_media(const Input *in, zip_uint64_t, const std::string &name) const {
+bool ComposeJob::State::is_media(const Input *in, uint64_t, const std::string &name) const {
   const std::string type = in->types.type_of(name);
   return type.starts_with("image/") || type.starts_with("audio/") || type.starts_with("video/") ||
          compose::lower_ascii(name).find("/media/") != std::string::npos;
 }
 
 std::string ComposeJob::State::copy_part(Input *in, const std::string &src) {
-  zip_uint64_t i;
+  uint64_t i;
   if (src.empty() || !in->find(src, &i)) return {};
   const std::string key = compose::lower_ascii(src);
   if (const auto it = in->copied.find(key); it != in->copied.end()) return it->second;
-  if (in == inputs.front().get()) return entry_name(in->ar.get(), i);  // the first input's parts are all kept
-  const std::string stored = entry_name(in->ar.get(), i);
+  if (in == inputs.front().get()) return std::string(entry_name(in->ar, i));  // the first input's parts are all kept
+  const std::string stored(entry_name(in->ar, i));
   const std::string rels = rels_name_of(stored);
-  zip_uint64_t ri;
+  uint64_t ri;
   const bool has_rels = in->find(rels, &ri);
   const std::string type = in->types.type_of(stored);
 
@@ -356,9 +354,9 @@ void ComposeJob::State::join_part(int kind, Input *in, bool first, IdMaps maps) 
   JoinedPart &part = joined[kind];
   const bool base = !part.present();
   if (base) {
-    zip_uint64_t i = 0;
+    uint64_t i = 0;
     in->find(src, &i);
-    part.source_name = entry_name(in->ar.get(), i);
+    part.source_name = entry_name(in->ar, i);
     part.name = first ? part.source_name : names.unique(part.source_name);
     part.rel_type = rel->type;
     part.content_type = in->types.type_of(src);
@@ -398,11 +396,11 @@ int ComposeJob::State::add(const char *path) {
   if (first) {
     types = in->types;
     main = in->main;
-    const zip_int64_t n = zip_get_num_entries(in->ar.get(), 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-      const zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-      const char *name = entry_name(in->ar.get(), idx);
-      if (!name || is_directory(in->ar.get(), idx, name)) continue;
+    const uint64_t n = entry_count(in->ar);
+    for (uint64_t idx = 0; idx < n; ++idx) {
+      const std::string_view stored = entry_name(in->ar, idx);
+      if (!stored.data() || is_directory(in->ar, idx)) continue;
+      const std::string name(stored);
       names.add(name);
       MediaKey mk;
       if (is_media(in, idx, name) && media_key(in, idx, &mk)) {
@@ -668,23 +666,24 @@ int ComposeJob::State::write(const char *out_path, const HelperThread *helper) {
   }
 
   std::vector<std::string> written;
-  const zip_int64_t n = zip_get_num_entries(first->ar.get(), 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char *name = entry_name(first->ar.get(), static_cast<zip_uint64_t>(i));
-    if (name && !is_directory(first->ar.get(), static_cast<zip_uint64_t>(i), name)) written.emplace_back(name);
+  const uint64_t n = entry_count(first->ar);
+  for (uint64_t i = 0; i < n; ++i) {
+    const std::string_view name = entry_name(first->ar, i);
+    if (name.data() && !is_directory(first->ar, i)) written.emplace_back(name);
   }
   for (const NewEntry &e : extra) written.push_back(e.name);
   for (const Replacement &r : fresh) {
-    zip_uint64_t i;
+    uint64_t i;
     if (!first->find(r.name, &i)) written.push_back(r.name);
   }
 
   // A part copied as stored is inflated once first, to prove its bytes
   // sound: a corrupt picture would otherwise pass into the output unseen.
-  auto sound = [](const Input *in, zip_uint64_t i, const std::string &) {
+  auto sound = [](const Input *in, uint64_t i, const std::string &) {
     size_t n = 0;
     if (extract_entry(in->ar, i, &n)) return true;
-    docx_set_error("%s: failed extracting %s", in->path.c_str(), entry_name(in->ar.get(), i));
+    const std::string_view name = entry_name(in->ar, i);
+    docx_set_error("%s: failed extracting %.*s", in->path.c_str(), static_cast<int>(name.size()), name.data());
     return false;
   };
   PackageWriter out(out_path);
@@ -697,10 +696,10 @@ int ComposeJob::State::write(const char *out_path, const HelperThread *helper) {
     return -1;
   };
   if (!out.add_new(kContentTypesPart, types.xml(written))) return failed(std::string(kContentTypesPart));
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    const char *name = entry_name(first->ar.get(), idx);
-    if (!name || is_directory(first->ar.get(), idx, name)) continue;
+  for (uint64_t idx = 0; idx < n; ++idx) {
+    const std::string_view stored = entry_name(first->ar, idx);
+    if (!stored.data() || is_directory(first->ar, idx)) continue;
+    const std::string name(stored);
     const std::string lname = compose::lower_ascii(name);
     if (lname == compose::lower_ascii(kContentTypesPart)) continue;
     const auto r = by_name.find(lname);
