@@ -1,11 +1,48 @@
 // Package bytes: the encrypted test, part extraction, then the whole open
 // path on the bytes as a file, every reader on the handle, and a rewrite.
+// Where the archive's own directory reads the bytes, libzip must read the
+// same entries from them.
+#include <zip.h>
+
 #include <cstring>
 
 #include "fennwick_docx.h"
 #include "fuzz_support.h"
+#include "package/package.h"
 
 namespace {
+
+// The entries as the directory reads them against libzip's reading.
+void directory_agrees(const uint8_t *data, size_t size) {
+  const char *bytes = reinterpret_cast<const char *>(data);
+  const fdx::Archive ours = fdx::open_archive(bytes, size);
+  if (!ours.certain) return;
+  fdx::Archive theirs;
+  theirs.data = bytes;
+  theirs.bytes = size;
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t *src = zip_source_buffer_create(bytes, size, 0, &err);
+  theirs.zip.reset(src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr);
+  zip_error_fini(&err);
+  if (src && !theirs.zip) zip_source_free(src);
+  fuzz::require(theirs.zip != nullptr, "the directory is certain of bytes libzip refuses");
+  const uint64_t n = fdx::entry_count(ours);
+  fuzz::require(n == fdx::entry_count(theirs), "entry counts differ");
+  for (uint64_t i = 0; i < n; ++i) {
+    fuzz::require(fdx::entry_name(ours, i) == fdx::entry_name(theirs, i), "entry names differ");
+    fuzz::require(fdx::is_directory(ours, i) == fdx::is_directory(theirs, i), "directory flags differ");
+    fdx::EntryInfo a, b;
+    fuzz::require(fdx::entry_info(ours, i, &a) && fdx::entry_info(theirs, i, &b), "entry without its sizes");
+    fuzz::require(a.size == b.size && a.comp_size == b.comp_size && a.crc == b.crc && a.method == b.method &&
+                      a.encrypted == b.encrypted,
+                  "entry sizes, CRC or method differ");
+    size_t la = 0, lb = 0;
+    fdx::MallocPtr<char> ea = fdx::extract_entry(ours, i, &la), eb = fdx::extract_entry(theirs, i, &lb);
+    fuzz::require(!ea == !eb && la == lb && (!ea || std::memcmp(ea.get(), eb.get(), la) == 0),
+                  "extracted bytes differ");
+  }
+}
 
 void extract(const uint8_t *data, size_t size, const char *name) {
   size_t len = 1;
@@ -20,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string input = fuzz::scratch_file("input.docx");
   static const std::string output = fuzz::scratch_file("output.docx");
 
+  directory_agrees(data, size);
   docx_detect_encrypted(reinterpret_cast<const char *>(data), size);
   extract(data, size, "word/document.xml");
   extract(data, size, "docProps/core.xml");
