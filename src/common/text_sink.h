@@ -38,17 +38,29 @@ class Sink {
     }
     if (docx_buf_append(b_, s.data(), s.size()) != 0) failed_ = true;
   }
-  void put(char c) noexcept { put(std::string_view(&c, 1)); }
+  // One byte is stored without a copy call where there is room for it and
+  // the terminator: a line feed ends every paragraph.
+  void put(char c) noexcept {
+    if (!failed_ && b_->len < b_->cap && b_->cap - b_->len > 1) {
+      b_->data[b_->len++] = c;
+      b_->data[b_->len] = '\0';
+      return;
+    }
+    put(std::string_view(&c, 1));
+  }
 
-  // Appends the first n (at most 4) of the four bytes at p, copying all
-  // four: no branch on n when room is at hand, as it almost always is.
+  // Appends the first n (at most Width) of the Width bytes at p, copying
+  // all of them: no branch on n when room is at hand, as it almost always
+  // is.
+  template <size_t Width = 4>
   void put_padded(const char *p, size_t n) noexcept {
     if (failed_) return;
-    if (b_->cap - b_->len <= 4 && docx_buf_reserve(b_, static_cast<size_t>(b_->len) + 5) != 0) {
+    if ((b_->len >= b_->cap || b_->cap - b_->len <= Width) &&
+        docx_buf_reserve(b_, static_cast<size_t>(b_->len) + Width + 1) != 0) {
       failed_ = true;
       return;
     }
-    std::memcpy(b_->data + b_->len, p, 4);
+    std::memcpy(b_->data + b_->len, p, Width);
     b_->len += n;
     b_->data[b_->len] = '\0';
   }

@@ -170,9 +170,10 @@ class BodyWalker {
   bool next(Block *b, FindEnd &&find_end) noexcept {
     if (done_ || cur_ >= end_) return false;
     constexpr std::string_view kBlockTags[] = {kTableTag, kParagraphTag, kFallbackTag};
+    static_assert(kBlockTags[1] == kParagraphTag, "next_block_tag gives a paragraph as hit 1");
     Hit hit;
     for (;;) {
-      hit = fdx::find_first_tag(cur_, end_, kBlockTags, 3);
+      hit = next_block_tag(cur_, end_, kBlockTags);
       if (!hit.at) return false;
       // Blocks mostly follow one another directly: no stop fits between.
       if (!stop_.empty() && static_cast<size_t>(hit.at - cur_) >= stop_.size() && fdx::find_str(cur_, hit.at, stop_)) {
@@ -219,6 +220,19 @@ class BodyWalker {
   }
 
  private:
+  // find_first_tag of the three block tags. Blocks mostly follow one
+  // another directly and most are paragraphs: a "<w:p" start tag right at
+  // the cursor is the hit the search would give (no other name begins
+  // there), told by one compare of four bytes and the name's end.
+  static Hit next_block_tag(const char *cur, const char *end, const std::string_view (&names)[3]) noexcept {
+    constexpr uint32_t kParagraphStart = '<' | 'w' << 8 | ':' << 16 | 'p' << 24;
+    static_assert(kParagraphTag == "w:p", "the four bytes compared are \"<w:p\"");
+    uint32_t first;
+    if (end - cur >= 5 && (std::memcpy(&first, cur, sizeof first), first == kParagraphStart) && ends_tag_name(cur[4]))
+      return {cur, 1};
+    return fdx::find_first_tag(cur, end, names, 3);
+  }
+
   const char *cur_;
   const char *end_;
   const char *floor_;  // where the body begins: no scan reads before it

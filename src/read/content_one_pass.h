@@ -25,9 +25,7 @@ class OnePassParagraph {
  public:
   // Bytes up to `readable` may be read (the scan's limit).
   OnePassParagraph(bool markdown, Sink &out, const char *readable) noexcept
-      : markdown_(markdown), out_(out), readable_(readable), start_(out.size()) {
-    style_[0] = '\0';  // the rest is written, if at all, with its NUL
-  }
+      : markdown_(markdown), out_(out), readable_(readable), start_(out.size()) {}
 
   // The visitor of fdx::scan_element.
   fdx::IndexStatus begin_block() const noexcept { return fdx::IndexStatus::closed; }
@@ -50,10 +48,11 @@ class OnePassParagraph {
       case TagName::pPr:
         return properties_tag(t);
       case TagName::pStyle:
-        // The first w:pStyle inside the first w:pPr holds the style.
+        // The first w:pStyle inside the first w:pPr holds the style, of
+        // which only its heading level is wanted.
         if (in_ppr_ && !style_seen_ && t.kind != TagKind::end) {
           style_seen_ = true;
-          if (markdown_) fdx::pstyle_value(t.lt, t.gt(), style_);
+          if (markdown_) heading_level_ = pstyle_heading_level(t.lt, t.gt());
         }
         return true;
       case TagName::r:
@@ -212,7 +211,7 @@ class OnePassParagraph {
     if (!markdown_) return prefix_done_ = true;
     // The style is known once the first w:pPr has closed; one that never
     // closes gives none. (No run starts inside it.)
-    put_heading_prefix(ppr_closed_ ? style_ : "", out_);
+    put_heading_prefix(ppr_closed_ ? heading_level_ : 0, out_);
     return prefix_done_ = true;
   }
 
@@ -240,7 +239,7 @@ class OnePassParagraph {
   fdx::Tag tag_{};
   bool seen_start_ = false;
   bool ppr_seen_ = false, in_ppr_ = false, ppr_closed_ = false, style_seen_ = false;
-  char style_[fdx::kStyleCap];
+  int heading_level_ = 0;
   bool prefix_done_ = false;
   bool in_run_ = false, pieces_ = false, marked_ = false;
   Rpr rpr_ = Rpr::none;

@@ -5,12 +5,15 @@
 #define FENNWICK_CONTENT_RULES_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "fennwick_docx.h"
 #include "markup/markup.h"
 #include "common/text_sink.h"
+#include "markup/tag_scan.h"
+#include "read/body_walk.h"
 
 namespace fdx::content {
 
@@ -87,12 +90,10 @@ void put_marked_run(bool bold, bool italic, Sink &out, WriteText &&write_text) {
   }
 }
 
-// The Markdown heading prefix of a paragraph of the given style: one '#'
-// per level and a space, nothing for other styles.
-inline void put_heading_prefix(const char *style, Sink &out) {
-  if (!*style) return;  // most paragraphs have no style: spare them the measuring
-  // The prefix of level n is the last n + 1 bytes of this.
-  constexpr std::string_view kPrefixes = "###### ";
+// The heading level of a style value (1..6, 0 for none) as heading_level
+// reads it, for a NUL-terminated value.
+inline int style_heading_level(const char *style) {
+  if (!*style) return 0;  // most paragraphs have no style: spare them the measuring
   // Word's own names, "Heading1" to "Heading6", are told without measuring
   // the style: heading_level reads the digit and stops at the byte after
   // it, which is no digit. The compare stops at the first byte that
@@ -100,14 +101,49 @@ inline void put_heading_prefix(const char *style, Sink &out) {
   constexpr std::string_view kWordName = "Heading";
   size_t k = 0;
   while (k < kWordName.size() && style[k] == kWordName[k]) ++k;
-  int level;
-  if (k == kWordName.size() && style[k] >= '1' && style[k] <= '6' && !(style[k + 1] >= '0' && style[k + 1] <= '9')) {
-    level = style[k] - '0';
-  } else {
-    level = heading_level(style);
-  }
-  if (level) out.put(kPrefixes.substr(kPrefixes.size() - 1 - static_cast<size_t>(level)));
+  if (k == kWordName.size() && style[k] >= '1' && style[k] <= '6' && !(style[k + 1] >= '0' && style[k + 1] <= '9'))
+    return style[k] - '0';
+  return heading_level(style);
 }
+
+// The heading level of the style the w:pStyle tag spanning [lt, gt] names:
+// style_heading_level of its pstyle_value, mostly told from the tag's bytes
+// without copying the value out. A tag as Word writes it ('<w:pStyle
+// w:val="' and the value) names a heading only when its value begins with
+// 'H', 'h' or 'T'; and "Heading" with a digit from 1 to 6 and a byte that
+// is no digit is that level, since the value's bytes stand right there (its
+// '"' or the tag's '>', which end it, are no digits either). Every byte
+// read lies at or before gt.
+inline int pstyle_heading_level(const char *lt, const char *gt) {
+  constexpr std::string_view kAsWritten = "<w:pStyle w:val=\"";
+  if (static_cast<size_t>(gt - lt) >= kAsWritten.size() && fdx::starts_as_written(lt, kAsWritten)) {
+    const char *v = lt + kAsWritten.size();
+    // v is at most gt, whose '>' begins no heading name.
+    if (*v != 'H' && *v != 'h' && *v != 'T') return 0;
+    constexpr uint64_t kWordName = fdx::scan::word_of("Heading");
+    uint64_t w;
+    if (gt - v >= 8 && (std::memcpy(&w, v, sizeof w), (w & 0x00FFFFFFFFFFFFFFull) == kWordName)) {
+      const char digit = static_cast<char>(w >> 56);
+      if (digit >= '1' && digit <= '6' && !(v[8] >= '0' && v[8] <= '9')) return digit - '0';
+    }
+  }
+  char style[fdx::kStyleCap];
+  fdx::pstyle_value(lt, gt, style);
+  return style_heading_level(style);
+}
+
+// The Markdown heading prefix of a paragraph of the given heading level:
+// one '#' per level and a space, nothing for level 0.
+inline void put_heading_prefix(int level, Sink &out) {
+  if (!level) return;
+  // The prefix of level n is the first n + 1 bytes of its row, each row
+  // padded to eight bytes so that it is appended by one fixed-size copy.
+  static constexpr char kPrefixes[7][8] = {"", "# ", "## ", "### ", "#### ", "##### ", "###### "};
+  out.put_padded<8>(kPrefixes[level], static_cast<size_t>(level) + 1);
+}
+
+// The Markdown heading prefix of a paragraph of the given style.
+inline void put_heading_prefix(const char *style, Sink &out) { put_heading_prefix(style_heading_level(style), out); }
 
 // A table: in Markdown a pipe table with a separator line after the first
 // row; in plain text the non-empty cells of each row joined by tabs. Either

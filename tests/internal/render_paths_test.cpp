@@ -169,4 +169,24 @@ TEST(RenderPaths, HeadingPrefixAsTheLevelRuleGivesIt) {
   }
 }
 
+TEST(RenderPaths, HeadingLevelReadFromTheTagAsFromItsValue) {
+  // The one pass reads a w:pStyle tag's level from its bytes where Word
+  // wrote it: every tag must get the level of the value pstyle_value
+  // copies, also where the value runs into the '>' or the tag is written
+  // otherwise.
+  for (const char *style : {"Heading1", "Heading6", "Heading7", "Heading0", "Heading12", "Heading1x", "Heading1 ",
+                            "Heading 2", "heading3", "Heading", "HeadingX", "Title", "Titles", "T", "H", "x", ""}) {
+    for (const std::string &tag :
+         {"<w:pStyle w:val=\"" + std::string(style) + "\"/>", "<w:pStyle w:val=\"" + std::string(style) + ">",
+          "<w:pStyle w:val=\"" + std::string(style) + "\">", "<w:pStyle  w:val=\"" + std::string(style) + "\"/>",
+          "<w:pStyle w:val='" + std::string(style) + "'/>"}) {
+      const std::string bytes = tag + "</w:pPr>";  // the scan reads on past the tag
+      const char *gt = bytes.data() + tag.size() - 1;
+      char value[fdx::kStyleCap];
+      fdx::pstyle_value(bytes.data(), gt, value);
+      EXPECT_EQ(fdx::content::pstyle_heading_level(bytes.data(), gt), fdx::content::heading_level(value)) << tag;
+    }
+  }
+}
+
 }  // namespace
