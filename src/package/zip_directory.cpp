@@ -152,6 +152,8 @@ bool ZipDirectory::read(const char *data, size_t len) noexcept {
     e.comp_size = le32(p + 20);
     e.size = le32(p + 24);
     e.external_attributes = le32(p + 38);
+    e.internal_attributes = le16(p + 36);
+    e.made_by = le16(p + 4);
     e.name = std::string_view(p + kCentralHeader, n);
     const uint32_t local = le32(p + 42);
     if ((e.flags & kEncryptionBits) || (e.method != 0 && e.method != 8) || le16(p + 34) != 0) break;

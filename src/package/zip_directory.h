@@ -25,8 +25,10 @@ struct ZipEntry {
   uint32_t comp_size;
   uint32_t size;
   uint32_t external_attributes;
-  uint16_t method;  // 0 stored, 8 deflated: no other is read here
-  uint16_t flags;   // the general-purpose bits
+  uint16_t internal_attributes;
+  uint16_t made_by;  // the system (high byte) and version that wrote it
+  uint16_t method;   // 0 stored, 8 deflated: no other is read here
+  uint16_t flags;    // the general-purpose bits
 
   // The DOS directory attribute; a name ending in '/' is the other sign.
   bool has_directory_attribute() const noexcept { return (external_attributes & 0x10u) != 0; }
