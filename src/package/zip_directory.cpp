@@ -127,15 +127,11 @@ bool ZipDirectory::read(const char *data, size_t len) noexcept {
   // nothing before the first entry unaccounted for by the offsets.
   if (static_cast<uint64_t>(cd_offset) + cd_size != eocd_at) return false;
 
-  try {
-    entries_.reserve(count);
-  } catch (const std::bad_alloc &) {
-    return false;
-  }
   // Where each entry's local header and stored bytes lie, to prove that
   // none overlaps another.
   std::vector<std::pair<uint64_t, uint64_t>> spans;
   try {
+    entries_.reserve(count);
     spans.reserve(count);
   } catch (const std::bad_alloc &) {
     return false;
@@ -178,7 +174,8 @@ bool ZipDirectory::read(const char *data, size_t len) noexcept {
     if (ln != n || start + e.comp_size > cd_offset) break;
     if (std::memcmp(h + kLocalHeader, e.name.data(), n) != 0 || !plain_extra(h + kLocalHeader + n, lextra, true)) break;
     e.data_offset = start;
-    spans.emplace_back(local, start + e.comp_size);  // reserved: cannot throw
+    // Both reserved: neither can throw.
+    spans.emplace_back(local, start + e.comp_size);
     entries_.push_back(e);
     p += kCentralHeader + n + extra + comment;
   }
