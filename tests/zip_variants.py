@@ -120,6 +120,7 @@ def variants():
         # end of the outer one.
         "nested": build(p + [("word/embeddings/sheet.xlsx", build(p), zipfile.ZIP_STORED)]),
         "local_zip64": local_only_zip64(p),
+        "odd_names": build(p + [("", "x"), ("a\\b.xml", "x"), ("/abs.xml", "y"), ("../up.xml", "z")]),
     }
 
 

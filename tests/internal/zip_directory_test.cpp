@@ -172,7 +172,7 @@ TEST(ZipDirectory, ReadsTheUsualShapesItselfAndLeavesTheRestToLibzip) {
       {"bzip2", false},  {"comment", true},     {"deflated", true}, {"descriptor", true},
       {"directory", true}, {"duplicate", true}, {"empty", true},    {"extra_field", true},
       {"raw_name", true}, {"stored", true},     {"utf8_name", true}, {"zip64", false},
-      {"nested", true},   {"local_zip64", true},
+      {"nested", true},   {"local_zip64", true},  {"odd_names", true},
   };
   for (const auto &[name, certain] : expected) {
     const std::string bytes = fixture::read_file(variants_dir() + "/" + name + ".zip");
