@@ -1,6 +1,7 @@
 // Package internals shared by loading, writing and the editor: an archive
 // over bytes in memory (read from its own directory, or through libzip),
-// entry lookup and verified extraction, and the writers of new packages.
+// entry lookup and verified extraction, and the writers of new packages
+// (zip_writer.h holds their container).
 #ifndef FENNWICK_PACKAGE_H
 #define FENNWICK_PACKAGE_H
 
@@ -18,6 +19,8 @@
 #include "package/zip_directory.h"
 
 namespace fdx {
+
+class ZipWriter;
 
 struct ZipDiscard {
   void operator()(zip_t *z) const noexcept { zip_discard(z); }
@@ -115,14 +118,6 @@ MallocPtr<char> extract_main_part(const char *data, size_t len, size_t *out_len)
 MallocPtr<char> extract_unencrypted_main_part(const char *data, size_t len, size_t *out_len,
                                               bool *encrypted) noexcept;
 
-// A new, empty archive whose zip_close writes it to out_path: into a
-// temporary file beside the path, created at zip_close and renamed over the
-// path once the whole archive is in it. zip_close fails with ZIP_ER_TMPOPEN
-// when that file cannot be created; any failure removes it again. Null when
-// out_path names something other than a regular file (a directory, say) or
-// memory runs out; nothing is created then.
-ZipPtr open_output_archive(const char *out_path) noexcept;
-
 // Why this thread's last output could not be created ("No such file or
 // directory", "not a regular file", ...), or null when that is not known.
 // Messages keep to "cannot create output: PATH"; the command adds this.
@@ -176,10 +171,32 @@ bool core_part_cut(const docx_doc *doc) noexcept;
 // directory is certain.
 const char *stored_entry_data(const Archive &ar, uint64_t i, size_t *comp_len) noexcept;
 
+// What a copy of entry i carries over: its stored bytes (where they lie in
+// the held archive, or read out by libzip into `owned` where the directory
+// is not certain), sizes, CRC-32 and method, the general-purpose flags,
+// the internal and external attributes and the system it was made on.
+// libzip does not tell the flags and internal attributes: they are 0 where
+// it reads the entry. False when the entry's fields are unknown or its
+// bytes cannot be read.
+struct StoredEntry {
+  const char *data = nullptr;
+  MallocPtr<char> owned;
+  size_t comp_size = 0;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  uint16_t internal_attributes = 0;
+  uint8_t host = 0;
+  uint32_t external_attributes = 0;
+};
+bool stored_entry(const Archive &ar, uint64_t i, StoredEntry *out) noexcept;
+
 // A package written part by part to out_path, atomically like the others:
 // new parts are deflated as they are added (their bytes may be freed
-// after), copied parts keep the bytes their source stores and are pulled
-// from the source archive at commit(), which must outlive the writer.
+// after), copied parts keep the bytes their source stores, taken where
+// they lie in the source archive's held bytes, which must outlive the
+// writer.
 class PackageWriter {
  public:
   explicit PackageWriter(const char *out_path) noexcept;
@@ -198,9 +215,8 @@ class PackageWriter {
   int commit() noexcept;
 
  private:
-  ZipPtr zip_;
+  std::unique_ptr<ZipWriter> zip_;
   const char *path_;
-  time_t now_;
   struct Codec;
   std::unique_ptr<Codec> codec_;
 };

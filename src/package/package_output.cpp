@@ -1,17 +1,13 @@
-// The file a written package goes to. libzip writes the archive through a
-// source of ours rather than its own file source, for three reasons that
-// together cost more than a small document takes to build and compress:
-// libzip names its temporary file with a cryptographic random generator
-// (loading and configuring OpenSSL on the first call), writes through a
-// 4 KiB stdio buffer, and reads back what it wrote whenever it seeks to
-// finish an entry's header.
+// The file a written package goes to. The archive is written front to back
+// (zip_writer.h) through a window of our own, so that a small package
+// reaches the disk in one write and a large one in calls of a megabyte.
 //
-// What stays as libzip had it: the package goes to a temporary file beside
-// the output, "<name>.XXXXXX", created exclusively, and is renamed over the
-// output only once all of it is written. A failure at any step removes the
-// temporary and leaves the output path as it was. A new file gets 0666
-// less the umask; a replaced file keeps its permission bits, and its owner
-// and group where the process may set them.
+// The package goes to a temporary file beside the output, "<name>.XXXXXX",
+// created exclusively, and is renamed over the output only once all of it
+// is written. A failure at any step removes the temporary and leaves the
+// output path as it was. A new file gets 0666 less the umask; a replaced
+// file keeps its permission bits, and its owner and group where the
+// process may set them.
 //
 // An output path that is a symbolic link stays one: the file it leads to
 // is replaced, with the temporary beside that file. Names are used
@@ -23,7 +19,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +32,7 @@
 
 #include "common/owners.h"
 #include "package/package.h"
+#include "package/package_output.h"
 
 namespace {
 
@@ -148,231 +144,144 @@ uint64_t mix(uint64_t x) {  // splitmix64's finaliser
   return x ^ (x >> 31);
 }
 
-// The archive's output, as libzip's write commands drive it. Bytes
-// [base_, base_ + len_) of the file wait in the window; a write that does
-// not continue or overlap them sends them out first. libzip writes forward
-// except for one step back per entry to finish its local header, so the
-// window seldom leaves the end of the file.
-class Output {
- public:
-  explicit Output(Target target) : target_(std::move(target)) { zip_error_init(&error_); }
-  ~Output() {
-    discard();
-    zip_error_fini(&error_);
-  }
-  Output(const Output &) = delete;
-  Output &operator=(const Output &) = delete;
+}  // namespace
 
-  zip_error_t *error() { return &error_; }
+namespace fdx {
 
-  bool begin() {
-    discard();
-    window_.reset(static_cast<char *>(std::malloc(kWindow)));
-    if (!window_) return fail(ZIP_ER_MEMORY, 0);
-    if (!create_temporary()) return false;
-    pos_ = base_ = end_ = 0;
-    len_ = 0;
-    return true;
-  }
+// Bytes [base, base + len) of the file wait in the window; the next write
+// goes at base + len, the file being written front to back only.
+struct OutputFile::State {
+  explicit State(Target t) : target(std::move(t)) {}
+  ~State() { discard(); }
 
-  bool write(const char *p, size_t n) {
-    if (fd_ < 0) return fail(ZIP_ER_INTERNAL, 0);
-    if ((pos_ < base_ || pos_ > base_ + len_) && !flush()) return false;
-    size_t off = static_cast<size_t>(pos_ - base_);
-    if (off + n > kWindow) {
-      if (!flush()) return false;
-      off = 0;
-      if (n >= kWindow) {
-        if (!pwrite_all(fd_, p, n, pos_)) return fail(ZIP_ER_WRITE, errno);
-        advance(n);
-        base_ = pos_;
-        return true;
-      }
-    }
-    std::memcpy(window_.get() + off, p, n);
-    if (off + n > len_) len_ = off + n;
-    advance(n);
-    return true;
-  }
-
-  bool seek(void *args, zip_uint64_t len) {
-    const zip_int64_t to = zip_source_seek_compute_offset(pos_, end_, args, len, &error_);
-    if (to < 0) return false;
-    pos_ = static_cast<uint64_t>(to);
-    return true;
-  }
-
-  zip_int64_t tell() const { return static_cast<zip_int64_t>(pos_); }
-
-  bool commit() {
-    if (fd_ < 0) return fail(ZIP_ER_INTERNAL, 0);
-    if (!flush()) return false;
-    window_.reset();
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) return fail(ZIP_ER_CLOSE, errno);
-    if (renameat(dir(), temp_.c_str(), dir(), target_.name.c_str()) != 0) return fail(ZIP_ER_RENAME, errno);
-    temp_.clear();
-    return true;
-  }
+  int dir() const { return target.dir.get(); }
 
   // Closes and removes the temporary file, if one is open.
   void discard() {
-    window_.reset();
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) unlinkat(dir(), temp_.c_str(), 0);
-    temp_.clear();
+    window.reset();
+    if (fd >= 0) close(fd);
+    fd = -1;
+    if (!temp.empty()) unlinkat(dir(), temp.c_str(), 0);
+    temp.clear();
   }
-
-  bool remove_output() {
-    if (unlinkat(dir(), target_.name.c_str(), 0) != 0) return fail(ZIP_ER_REMOVE, errno);
-    return true;
-  }
-
-  bool fail(int zip_code, int sys_code) {
-    zip_error_set(&error_, zip_code, sys_code);
-    return false;
-  }
-
- private:
-  int dir() const { return target_.dir.get(); }
 
   bool create_temporary() {
     const uint64_t seed = name_seed();
     // "<name>.XXXXXX", the name cut (by bytes) to leave room for the suffix.
     const size_t room = kNameMax - 1 - kNameSuffix;
-    temp_.assign(target_.name, 0, std::min(target_.name.size(), room));
-    temp_ += '.';
-    const size_t stem = temp_.size();
-    temp_.append(kNameSuffix, 'x');
+    temp.assign(target.name, 0, std::min(target.name.size(), room));
+    temp += '.';
+    const size_t stem = temp.size();
+    temp.append(kNameSuffix, 'x');
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
       uint64_t bits = mix(seed + static_cast<uint64_t>(attempt));
       for (size_t k = 0; k < kNameSuffix; ++k, bits /= kNameChars.size())
-        temp_[stem + k] = kNameChars[bits % kNameChars.size()];
-      const bool replaces = target_.exists;
-      const mode_t mode = target_.st.st_mode & 07777;
-      fd_ = openat(dir(), temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? mode : kNewFileMode);
-      if (fd_ >= 0) {
+        temp[stem + k] = kNameChars[bits % kNameChars.size()];
+      const bool replaces = target.exists;
+      const mode_t mode = target.st.st_mode & 07777;
+      fd = openat(dir(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? mode : kNewFileMode);
+      if (fd >= 0) {
         if (replaces) {
           // The owner first, which may clear set-id bits; then the mode,
           // whole (open() applied the umask). A process that may not give
           // the file away keeps it as its own.
-          (void)fchown(fd_, target_.st.st_uid, target_.st.st_gid);
-          (void)fchmod(fd_, mode);
+          (void)fchown(fd, target.st.st_uid, target.st.st_gid);
+          (void)fchmod(fd, mode);
         }
         return true;
       }
       if (errno != EEXIST) break;
     }
-    const int err = errno;
-    temp_.clear();
-    g_create_failure = err;
-    return fail(ZIP_ER_TMPOPEN, err);
+    g_create_failure = errno;
+    temp.clear();
+    return false;
   }
 
   bool flush() {
-    if (len_ && !pwrite_all(fd_, window_.get(), len_, base_)) return fail(ZIP_ER_WRITE, errno);
-    len_ = 0;
-    base_ = pos_;
+    if (len && !pwrite_all(fd, window.get(), len, base)) return false;
+    base += len;
+    len = 0;
     return true;
   }
 
-  void advance(size_t n) {
-    pos_ += n;
-    if (pos_ > end_) end_ = pos_;
-  }
-
-  Target target_;
-  zip_error_t error_;
-  std::string temp_;  // empty while no temporary file exists
-  int fd_ = -1;
-  MallocPtr<char> window_;
-  uint64_t base_ = 0;  // file offset of the window's first byte
-  size_t len_ = 0;     // bytes pending in the window
-  uint64_t pos_ = 0;   // where the next write goes
-  uint64_t end_ = 0;   // the file's length once the window is out
+  Target target;
+  std::string temp;  // empty while no temporary file exists
+  int fd = -1;
+  MallocPtr<char> window;
+  uint64_t base = 0;  // file offset of the window's first byte
+  size_t len = 0;     // bytes pending in the window
 };
 
-zip_int64_t output_source(void *ud, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto *out = static_cast<Output *>(ud);
-  switch (cmd) {
-    case ZIP_SOURCE_STAT:
-      // Whatever stands at the path is replaced, never read: libzip takes
-      // this answer for "no such file" and starts an empty archive.
-      out->fail(ZIP_ER_READ, ENOENT);
-      return -1;
-    case ZIP_SOURCE_BEGIN_WRITE:
-      return out->begin() ? 0 : -1;
-    case ZIP_SOURCE_WRITE:
-      return out->write(static_cast<const char *>(data), static_cast<size_t>(len))
-                 ? static_cast<zip_int64_t>(len)
-                 : -1;
-    case ZIP_SOURCE_SEEK_WRITE:
-      return out->seek(data, len) ? 0 : -1;
-    case ZIP_SOURCE_TELL_WRITE:
-      return out->tell();
-    case ZIP_SOURCE_COMMIT_WRITE:
-      if (out->commit()) return 0;
-      out->discard();
-      return -1;
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-      out->discard();
-      return 0;
-    case ZIP_SOURCE_REMOVE:
-      // What libzip asks for when closing an archive with no entries; every
-      // package written here has some.
-      return out->remove_output() ? 0 : -1;
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(out->error(), data, len);
-    case ZIP_SOURCE_FREE:
-      delete out;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      // libzip opens an archive for writing only over a source that claims
-      // the whole writable set; the reading half is never asked for.
-      return ZIP_SOURCE_SUPPORTS_WRITABLE;
-    default:
-      out->fail(ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
+OutputFile::OutputFile(std::unique_ptr<State> s) noexcept : s_(std::move(s)) {}
+OutputFile::~OutputFile() = default;
 
-}  // namespace
-
-namespace fdx {
-
-ZipPtr open_output_archive(const char *out_path) noexcept {
+std::unique_ptr<OutputFile> OutputFile::open(const char *path) noexcept {
   g_create_failure = 0;
-  if (!out_path || !*out_path) {
+  if (!path || !*path) {
     g_create_failure = ENOENT;
     return nullptr;
   }
-  Output *out = nullptr;
   try {
     // Only a regular file (or a link to one) is replaced: a directory, a
     // device or a pipe at the path is refused before anything is created.
     Target target;
-    if (!resolve_target(out_path, &target)) return nullptr;
-    out = new Output(std::move(target));
+    if (!resolve_target(path, &target)) return nullptr;
+    return std::unique_ptr<OutputFile>(new OutputFile(std::make_unique<State>(std::move(target))));
   } catch (const std::bad_alloc &) {
     g_create_failure = ENOMEM;
     return nullptr;
   }
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t *src = zip_source_function_create(output_source, out, &error);
-  if (!src) {
-    delete out;
-    zip_error_fini(&error);
-    return nullptr;
-  }
-  // From here the source owns `out` and frees it with itself.
-  zip_t *za = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!za) zip_source_free(src);
-  zip_error_fini(&error);
-  return ZipPtr(za);
 }
+
+OutputFile::Begun OutputFile::begin() noexcept {
+  s_->discard();
+  s_->window.reset(static_cast<char *>(std::malloc(kWindow)));
+  if (!s_->window) return Begun::failed;
+  try {
+    if (!s_->create_temporary()) return Begun::cannot_create;
+  } catch (const std::bad_alloc &) {
+    return Begun::failed;
+  }
+  s_->base = 0;
+  s_->len = 0;
+  return Begun::ok;
+}
+
+bool OutputFile::write(const void *data, size_t n) noexcept {
+  State &s = *s_;
+  if (s.fd < 0) return false;
+  const char *p = static_cast<const char *>(data);
+  if (s.len + n > kWindow) {
+    if (!s.flush()) return false;
+    if (n >= kWindow) {
+      if (!pwrite_all(s.fd, p, n, s.base)) return false;
+      s.base += n;
+      return true;
+    }
+  }
+  std::memcpy(s.window.get() + s.len, p, n);
+  s.len += n;
+  return true;
+}
+
+bool OutputFile::commit() noexcept {
+  State &s = *s_;
+  if (s.fd < 0) return false;
+  bool ok = s.flush();
+  s.window.reset();
+  const int fd = s.fd;
+  s.fd = -1;
+  if (close(fd) != 0) ok = false;
+  if (ok && renameat(s.dir(), s.temp.c_str(), s.dir(), s.target.name.c_str()) != 0) ok = false;
+  if (ok) s.temp.clear();
+  s.discard();
+  return ok;
+}
+
+bool OutputFile::remove_output() noexcept {
+  return unlinkat(s_->dir(), s_->target.name.c_str(), 0) == 0;
+}
+
 
 const char *output_failure_reason() noexcept {
   if (g_create_failure == kNotRegular) return "not a regular file";

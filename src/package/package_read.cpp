@@ -180,6 +180,42 @@ const char *stored_entry_data(const Archive &ar, uint64_t i, size_t *comp_len) n
   return ar.data + ar.dir[i].data_offset;
 }
 
+bool stored_entry(const Archive &ar, uint64_t i, StoredEntry *out) noexcept {
+  if (ar.certain) {
+    if (i >= ar.dir.size()) return false;
+    const ZipEntry &e = ar.dir[i];
+    out->data = ar.data + e.data_offset;
+    out->comp_size = e.comp_size;
+    out->size = e.size;
+    out->crc = e.crc;
+    out->method = e.method;
+    out->flags = e.flags;
+    out->internal_attributes = e.internal_attributes;
+    out->host = static_cast<uint8_t>(e.made_by >> 8);
+    out->external_attributes = e.external_attributes;
+    return true;
+  }
+  zip_t *za = ar.zip.get();
+  zip_stat_t st;
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if (!za || zip_stat_index(za, i, 0, &st) != 0 || (st.valid & kNeeded) != kNeeded) return false;
+  zip_uint8_t host = 0;
+  zip_uint32_t external = 0;
+  if (st.comp_size > ar.bytes || zip_file_get_external_attributes(za, i, 0, &host, &external) != 0) return false;
+  out->comp_size = static_cast<size_t>(st.comp_size);
+  out->size = st.size;
+  out->crc = st.crc;
+  out->method = st.comp_method;
+  out->flags = 0;
+  out->internal_attributes = 0;
+  out->host = host;
+  out->external_attributes = external;
+  out->owned.reset(static_cast<char *>(std::malloc(out->comp_size ? out->comp_size : 1)));
+  if (!out->owned || !read_exact(za, i, ZIP_FL_COMPRESSED, out->owned.get(), out->comp_size, false)) return false;
+  out->data = out->owned.get();
+  return true;
+}
+
 namespace {
 
 // The stat of entry i when what it declares can be true: sizes, method
