@@ -17,7 +17,6 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <cstdarg>
 #include <cstring>
 
 #ifndef FDX_LIBZIP_SONAME
@@ -26,32 +25,19 @@
 
 // Every function forwarded; each has its stand-in below.
 #define FDX_LIBZIP_NAMES(X) \
-  X(zip_close) \
   X(zip_discard) \
-  X(zip_get_error) \
-  X(zip_error_code_zip) \
   X(zip_error_fini) \
   X(zip_error_init) \
-  X(zip_error_set) \
-  X(zip_error_to_data) \
   X(zip_fclose) \
-  X(zip_file_add) \
   X(zip_file_get_external_attributes) \
-  X(zip_file_set_mtime) \
   X(zip_fopen_index) \
   X(zip_fread) \
   X(zip_get_name) \
   X(zip_get_num_entries) \
   X(zip_open_from_source) \
-  X(zip_set_file_compression) \
   X(zip_source_buffer_create) \
   X(zip_source_free) \
-  X(zip_source_function) \
-  X(zip_source_function_create) \
-  X(zip_source_seek_compute_offset) \
-  X(zip_source_zip) \
-  X(zip_stat_index) \
-  X(zip_stat_init)
+  X(zip_stat_index)
 
 namespace {
 
@@ -96,26 +82,13 @@ const Libzip &libzip() noexcept {
 
 extern "C" {
 
-int zip_close(zip_t *za) { return libzip().zip_close(za); }
 void zip_discard(zip_t *za) { libzip().zip_discard(za); }
-zip_error_t *zip_get_error(zip_t *za) { return libzip().zip_get_error(za); }
-int zip_error_code_zip(const zip_error_t *e) { return libzip().zip_error_code_zip(e); }
 void zip_error_fini(zip_error_t *e) { libzip().zip_error_fini(e); }
 void zip_error_init(zip_error_t *e) { libzip().zip_error_init(e); }
-void zip_error_set(zip_error_t *e, int ze, int se) { libzip().zip_error_set(e, ze, se); }
-zip_int64_t zip_error_to_data(const zip_error_t *e, void *data, zip_uint64_t len) {
-  return libzip().zip_error_to_data(e, data, len);
-}
 int zip_fclose(zip_file_t *f) { return libzip().zip_fclose(f); }
-zip_int64_t zip_file_add(zip_t *za, const char *name, zip_source_t *src, zip_flags_t flags) {
-  return libzip().zip_file_add(za, name, src, flags);
-}
 int zip_file_get_external_attributes(zip_t *za, zip_uint64_t i, zip_flags_t flags, zip_uint8_t *opsys,
                                      zip_uint32_t *attributes) {
   return libzip().zip_file_get_external_attributes(za, i, flags, opsys, attributes);
-}
-int zip_file_set_mtime(zip_t *za, zip_uint64_t i, time_t mtime, zip_flags_t flags) {
-  return libzip().zip_file_set_mtime(za, i, mtime, flags);
 }
 zip_file_t *zip_fopen_index(zip_t *za, zip_uint64_t i, zip_flags_t flags) {
   return libzip().zip_fopen_index(za, i, flags);
@@ -126,45 +99,12 @@ zip_int64_t zip_get_num_entries(zip_t *za, zip_flags_t flags) { return libzip().
 zip_t *zip_open_from_source(zip_source_t *src, int flags, zip_error_t *e) {
   return libzip().zip_open_from_source(src, flags, e);
 }
-int zip_set_file_compression(zip_t *za, zip_uint64_t i, zip_int32_t method, zip_uint32_t level) {
-  return libzip().zip_set_file_compression(za, i, method, level);
-}
 zip_source_t *zip_source_buffer_create(const void *data, zip_uint64_t len, int freep, zip_error_t *e) {
   return libzip().zip_source_buffer_create(data, len, freep, e);
 }
 void zip_source_free(zip_source_t *src) { libzip().zip_source_free(src); }
-zip_source_t *zip_source_function(zip_t *za, zip_source_callback cb, void *ud) {
-  return libzip().zip_source_function(za, cb, ud);
-}
-zip_source_t *zip_source_function_create(zip_source_callback cb, void *ud, zip_error_t *e) {
-  return libzip().zip_source_function_create(cb, ud, e);
-}
-zip_int64_t zip_source_seek_compute_offset(zip_uint64_t offset, zip_uint64_t length, void *data, zip_uint64_t data_length,
-                                           zip_error_t *e) {
-  return libzip().zip_source_seek_compute_offset(offset, length, data, data_length, e);
-}
-zip_source_t *zip_source_zip(zip_t *za, zip_t *src, zip_uint64_t i, zip_flags_t flags, zip_uint64_t start,
-                             zip_int64_t len) {
-  return libzip().zip_source_zip(za, src, i, flags, start, len);
-}
 int zip_stat_index(zip_t *za, zip_uint64_t i, zip_flags_t flags, zip_stat_t *st) {
   return libzip().zip_stat_index(za, i, flags, st);
-}
-void zip_stat_init(zip_stat_t *st) { libzip().zip_stat_init(st); }
-
-// Variadic, so it cannot forward; it only sets one bit per command named,
-// up to the first negative one, as libzip documents it.
-zip_int64_t zip_source_make_command_bitmap(zip_source_cmd_t cmd0, ...) {
-  zip_int64_t bitmap = ZIP_SOURCE_MAKE_COMMAND_BITMASK(cmd0);
-  va_list ap;
-  va_start(ap, cmd0);
-  for (;;) {
-    const int cmd = va_arg(ap, int);
-    if (cmd < 0) break;
-    bitmap |= ZIP_SOURCE_MAKE_COMMAND_BITMASK(cmd);
-  }
-  va_end(ap);
-  return bitmap;
 }
 
 }  // extern "C"
