@@ -157,30 +157,30 @@ class Writer {
 
   void write(const Paragraph &p, size_t from, size_t to, std::string_view lead) {
     const std::vector<Piece> &ps = p.pieces;
-    if (!lead.empty()) text(lead, Format{}, next_class(ps, from, to, -1));
+    if (!lead.empty()) text(lead, Format{}, next_class(p, from, to, -1));
     for (size_t i = from; i < to; ++i) {
       const Piece &pc = ps[i];
       if (pc.kind == Piece::Kind::page_break) continue;
       if (pc.link != open_link_) {
         close_link();
-        if (pc.link >= 0 && span_has_content(ps, i, to)) open_link(pc.link);
+        if (pc.link >= 0 && span_has_content(p, i, to)) open_link(pc.link);
       }
       switch (pc.kind) {
-        case Piece::Kind::text: text(pc.text, pc.fmt, next_class(ps, i + 1, to, pc.link)); break;
+        case Piece::Kind::text: text(p.text(pc), pc.fmt, next_class(p, i + 1, to, pc.link)); break;
         case Piece::Kind::line_break: ++pending_breaks_; break;
         case Piece::Kind::note_ref:
           flush_breaks();
           if (where_ == Where::html) {
             put("<sup>");
-            append_html_escaped(pc.text, out_);
+            append_html_escaped(p.text(pc), out_);
             put("</sup>");
           } else {
             put("[^");
-            out_ += pc.text;
+            out_ += p.text(pc);
             put("]");
           }
           break;
-        case Piece::Kind::image: image(pc); break;
+        case Piece::Kind::image: image(p.text(pc), p.target(pc)); break;
         case Piece::Kind::page_break: break;
       }
     }
@@ -196,12 +196,13 @@ class Writer {
 
   // Whether the link that piece i begins shows anything; a link around
   // nothing is left out.
-  static bool span_has_content(const std::vector<Piece> &ps, size_t i, size_t to) {
+  static bool span_has_content(const Paragraph &p, size_t i, size_t to) {
+    const std::vector<Piece> &ps = p.pieces;
     const int link = ps[i].link;
     for (; i < to && ps[i].link == link; ++i) {
       const Piece &pc = ps[i];
       if (pc.kind == Piece::Kind::image) return true;
-      if (pc.kind == Piece::Kind::text && space_run(pc.text, false) < pc.text.size()) return true;
+      if (pc.kind == Piece::Kind::text && space_run(p.text(pc), false) < pc.text_len) return true;
     }
     return false;
   }
@@ -230,17 +231,17 @@ class Writer {
 
   // The class of the first character written after piece i-1: what the
   // closing marker of a group will stand against.
-  Cls next_class(const std::vector<Piece> &ps, size_t i, size_t to, int link) const {
+  Cls next_class(const Paragraph &p, size_t i, size_t to, int link) const {
     if (i >= to) return Cls::space;
-    const Piece &pc = ps[i];
+    const Piece &pc = p.pieces[i];
     if (pc.link != link) return Cls::punct;  // '[' or ']'
     if (pc.kind == Piece::Kind::line_break || pc.kind == Piece::Kind::page_break) return Cls::space;
     if (pc.kind != Piece::Kind::text) return Cls::punct;  // '!' or '['
     const Format &f = pc.fmt;
     if (f.bold || f.italic || f.strike || f.code || f.sup || f.sub) {
-      return space_run(pc.text, false) > 0 ? Cls::space : Cls::punct;
+      return space_run(p.text(pc), false) > 0 ? Cls::space : Cls::punct;
     }
-    return class_at_start(pc.text);
+    return class_at_start(p.text(pc));
   }
 
   void flush_breaks() {
@@ -431,20 +432,20 @@ class Writer {
     }
   }
 
-  void image(const Piece &pc) {
+  void image(std::string_view alt, std::string_view target) {
     flush_breaks();
     if (where_ == Where::html) {
       put("<img src=\"");
-      append_html_escaped(pc.target, out_);
+      append_html_escaped(target, out_);
       put("\" alt=\"");
-      append_html_escaped(pc.text, out_);
+      append_html_escaped(alt, out_);
       put("\">");
       return;
     }
     put("![");
-    escaped(pc.text);
+    escaped(alt);
     put("](");
-    append_destination(pc.target, out_);
+    append_destination(target, out_);
     put(")");
   }
 
@@ -463,7 +464,7 @@ class Writer {
 bool Paragraph::has_content() const noexcept {
   for (const Piece &p : pieces) {
     if (p.kind == Piece::Kind::image || p.kind == Piece::Kind::note_ref) return true;
-    if (p.kind == Piece::Kind::text && space_run(p.text, false) < p.text.size()) return true;
+    if (p.kind == Piece::Kind::text && space_run(text(p), false) < p.text_len) return true;
   }
   return false;
 }
@@ -473,16 +474,36 @@ void Paragraph::add_text(std::string_view s, const Format &f, int link) {
   if (!pieces.empty()) {
     Piece &last = pieces.back();
     if (last.kind == Piece::Kind::text && last.fmt == f && last.link == link) {
-      last.text += s;
+      // The last piece's text ends chars unless set_text gave another
+      // piece a text since; then it moves to the end first.
+      if (last.text_at + last.text_len != chars.size()) {
+        const size_t at = chars.size();
+        chars.append(chars, last.text_at, last.text_len);
+        last.text_at = at;
+      }
+      chars += s;
+      last.text_len += s.size();
       return;
     }
   }
-  Piece p;
-  p.kind = Piece::Kind::text;
-  p.fmt = f;
+  add(Piece::Kind::text, link, s);
+  pieces.back().fmt = f;
+}
+
+void Paragraph::add(Piece::Kind kind, int link, std::string_view text, std::string_view target) {
+  Piece &p = pieces.emplace_back();
+  p.kind = kind;
   p.link = link;
-  p.text = std::string(s);
-  pieces.push_back(std::move(p));
+  set_text(p, text);
+  p.target_at = chars.size();
+  p.target_len = target.size();
+  chars += target;
+}
+
+void Paragraph::set_text(Piece &p, std::string_view s) {
+  p.text_at = chars.size();
+  p.text_len = s.size();
+  chars += s;
 }
 
 void write_inline(const Paragraph &p, size_t from, size_t to, Where where, std::string_view indent,

@@ -23,22 +23,40 @@ struct Format {
   bool operator==(const Format &) const = default;
 };
 
+// A piece's text (and an image's target) lies in its paragraph's `chars`:
+// a paragraph is gathered with no allocation per piece, and one gathered
+// again in the same storage allocates nothing once it has grown.
 struct Piece {
   enum class Kind : uint8_t { text, line_break, page_break, note_ref, image };
   Kind kind = Kind::text;
   Format fmt;
-  int link = -1;       // index into the renderer's link targets, -1 outside links
-  std::string text;    // text; alt text of an image; the label of a note reference
-  std::string target;  // an image's path or URL
+  int link = -1;  // index into the renderer's link targets, -1 outside links
+  // text; alt text of an image; the label of a note reference
+  size_t text_at = 0, text_len = 0;
+  // an image's path or URL
+  size_t target_at = 0, target_len = 0;
 };
 
 struct Paragraph {
   std::vector<Piece> pieces;
+  std::string chars;  // the pieces' texts, each piece's after the last one's
+
+  std::string_view text(const Piece &p) const noexcept { return {chars.data() + p.text_at, p.text_len}; }
+  std::string_view target(const Piece &p) const noexcept { return {chars.data() + p.target_at, p.target_len}; }
+  // Emptied, keeping the room its storage grew to.
+  void clear() noexcept {
+    pieces.clear();
+    chars.clear();
+  }
   // Whether anything but white space would be written.
   bool has_content() const noexcept;
   // Appends text with the formatting and link given (joined to the last
   // piece when that is text of the same kind).
   void add_text(std::string_view s, const Format &f, int link);
+  // Appends a piece of another kind with its text (and target).
+  void add(Piece::Kind kind, int link, std::string_view text = {}, std::string_view target = {});
+  // Gives a piece a new text (kept after all others).
+  void set_text(Piece &p, std::string_view s);
 };
 
 enum class Where : uint8_t {

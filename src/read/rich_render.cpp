@@ -125,7 +125,7 @@ struct Gathered {
   std::string boxes;  // text boxes anchored here, rendered
   // Emptied for the next paragraph, keeping the room its storage grew to.
   void reset() {
-    para.pieces.clear();
+    para.clear();
     props = ParaProps{};
     boxes.clear();
   }
@@ -183,7 +183,9 @@ struct Block {
   // are then released).
   bool written = false;
   bool item_text = false;  // para is a list item and text its text after the marker
-  std::string text;
+  // The text, in the second part's renderer's kept_: one buffer for all
+  // blocks rather than a string each.
+  size_t text_at = 0, text_len = 0;
 };
 
 // Where a large body may be cut in two: the start of a paragraph that
@@ -272,9 +274,11 @@ class Renderer {
       if (t.ns == Ns::w) {
         if (named(t.local, "p")) {
           if (into) {
-            into->push_back({std::make_unique<Gathered>(), nullptr, false, false, {}});
-            paragraph(tk, *into->back().para, nesting);
-            write_if_alone(into->back());
+            // Gathered where the paragraphs before were; it is moved into
+            // a block only when it cannot be written alone.
+            Gathered &g = gathered(nesting);
+            paragraph(tk, g, nesting);
+            keep_paragraph(g, *into);
             continue;
           }
           Gathered &g = gathered(nesting);
@@ -288,9 +292,9 @@ class Renderer {
         }
         if (named(t.local, "tbl")) {
           if (into) {
-            into->push_back({nullptr, std::make_unique<Table>(), false, false, {}});
-            table(tk, *into->back().table, nesting);
-            write_if_alone(into->back());
+            auto tb = std::make_unique<Table>();
+            table(tk, *tb, nesting);
+            keep_table(std::move(tb), *into);
             continue;
           }
           Table tb;
@@ -476,12 +480,7 @@ class Renderer {
     return last_font_mono_;
   }
 
-  void add_break(Paragraph &p, Piece::Kind kind) {
-    Piece pc;
-    pc.kind = kind;
-    pc.link = current_link();
-    p.pieces.push_back(std::move(pc));
-  }
+  void add_break(Paragraph &p, Piece::Kind kind) { p.add(kind, current_link()); }
 
   void run(Tokenizer &tk, Gathered &g, int nesting) {
     const int depth = tk.depth();
@@ -586,51 +585,65 @@ class Renderer {
     if (!(opt_ & kPictures) || id.empty() || in_instruction()) return;
     const Relationship *r = rels().by_id(id);
     if (!r || r->target.empty()) return;
-    Piece pc;
-    pc.kind = Piece::Kind::image;
-    pc.text = alt;
-    pc.link = current_link();
-    if (r->external || linked) {
-      pc.target = r->target;
-    } else {
+    std::string_view target = r->target;
+    if (!r->external && !linked) {
       const bool under = !main_dir_.empty() && r->target.compare(0, main_dir_.size(), main_dir_) == 0;
-      pc.target = under ? r->target.substr(main_dir_.size()) : r->target;
+      if (under) target.remove_prefix(main_dir_.size());
       bool known = false;
       for (const MediaRef &m : res_.media) known = known || m.part == r->target;
-      if (!known) res_.media.push_back({r->target, pc.target});
+      if (!known) res_.media.push_back({r->target, std::string(target)});
     }
-    p.pieces.push_back(std::move(pc));
+    p.add(Piece::Kind::image, current_link(), alt, target);
   }
 
-  // Writes a gathered block of the second part now when what it writes
-  // cannot depend on the blocks before it but for its notes' numbers (left
-  // as marks): a table (the second part gives up on any whose cells need
-  // that state), or a paragraph that is no list item, code or quote. Written after an empty
-  // output, the text differs from what the first part's writer would add
-  // only in the separation begin_block gives, which adopt() adds.
-  void write_if_alone(Block &b) {
-    if (b.para) {
-      const ParaKind k = classify(b.para->props);
-      if (k.listed && !k.heading) {
-        // A list item's marker and indent need the first part's state, but
-        // its text after the marker does not when no break cuts it and no
-        // label is written before it: that text is kept beside its pieces.
-        for (const Piece &pc : b.para->para.pieces) {
-          if (pc.kind == Piece::Kind::line_break || pc.kind == Piece::Kind::page_break) return;
-        }
-        write_inline(b.para->para, 0, b.para->para.pieces.size(), Where::block, {}, links_, b.text);
-        b.item_text = true;
-        return;
+  // The second part's blocks, kept in order: each is written now when what
+  // it writes cannot depend on the blocks before it but for its notes'
+  // numbers (left as marks): a table (the second part gives up on any whose
+  // cells need that state), or a paragraph that is no list item, code or
+  // quote. Written after an empty output, the text differs from what the
+  // first part's writer would add only in the separation begin_block
+  // gives, which adopt() adds.
+  void keep_paragraph(Gathered &g, std::vector<Block> &into) {
+    Block &b = into.emplace_back();
+    const ParaKind k = classify(g.props);
+    if (k.listed && !k.heading) {
+      // A list item's marker and indent need the first part's state, but
+      // its text after the marker does not when no break cuts it and no
+      // label is written before it: that text is kept beside its pieces.
+      bool cut = false;
+      for (const Piece &pc : g.para.pieces) {
+        cut = cut || pc.kind == Piece::Kind::line_break || pc.kind == Piece::Kind::page_break;
       }
-      if (k.listed || k.code || k.quote) return;
+      if (!cut) {
+        b.text_at = kept_.size();
+        write_inline(g.para, 0, g.para.pieces.size(), Where::block, {}, links_, kept_);
+        b.text_len = kept_.size() - b.text_at;
+        b.item_text = true;
+      }
     }
-    Out alone;
-    if (b.para) write_paragraph(*b.para, alone);
-    else write_table(*b.table, alone);
-    b.text = std::move(alone.s);
+    if (k.listed || k.code || k.quote) {
+      b.para = std::make_unique<Gathered>(std::move(g));
+      return;
+    }
+    write_alone(b, [&](Out &o) { write_paragraph(g, o); });
+  }
+
+  void keep_table(std::unique_ptr<Table> tb, std::vector<Block> &into) {
+    Block &b = into.emplace_back();
+    write_alone(b, [&](Out &o) { write_table(*tb, o); });
+  }
+
+  // Writes a block as after an empty output into kept_.
+  template <class Write>
+  void write_alone(Block &b, Write &&write) {
+    alone_.s.clear();
+    alone_.levels.clear();
+    alone_.last_item = alone_.last_quote = false;
+    write(alone_);
+    b.text_at = kept_.size();
+    b.text_len = alone_.s.size();
+    kept_ += alone_.s;
     b.written = true;
-    b.para.reset();
-    b.table.reset();
   }
 
   // Appends text with each note mark replaced by the note's number, given
@@ -664,20 +677,18 @@ class Renderer {
   void note_ref(Paragraph &p, bool foot, const std::string &id) {
     const Notes &notes = foot ? parts_.footnotes() : parts_.endnotes();
     if (!notes.find(id) || in_instruction()) return;
-    Piece pc;
-    pc.kind = Piece::Kind::note_ref;
+    std::string label;
     if (deferred_) {
       // Numbered in adopt(), in order, through a mark in its label; a
       // reference in a text box or a table would be numbered out of that
       // order, so those the second part gives up on.
       if (box_depth_ > 0 || table_depth_ > 0) unsound_ = true;
-      pc.text = kNoteMark + std::to_string(deferred_notes_.size()) + kNoteMark;
+      label = kNoteMark + std::to_string(deferred_notes_.size()) + kNoteMark;
       deferred_notes_.emplace_back(foot, id);
     } else {
-      pc.text = std::to_string(note_number(foot, id));
+      label = std::to_string(note_number(foot, id));
     }
-    pc.link = current_link();
-    p.pieces.push_back(std::move(pc));
+    p.add(Piece::Kind::note_ref, current_link(), label);
   }
 
   // Counts a list item; order-dependent, so the second part cannot.
@@ -844,7 +855,7 @@ class Renderer {
       const Piece &pc = p.pieces[i];
       if (pc.kind == Piece::Kind::image || pc.kind == Piece::Kind::note_ref) return true;
       if (pc.kind == Piece::Kind::text) {
-        for (char c : pc.text) {
+        for (char c : p.text(pc)) {
           if (c != ' ' && c != '\t') return true;
         }
       }
@@ -864,13 +875,15 @@ class Renderer {
     for (size_t i = from; i < to; ++i) {
       const Piece &pc = p.pieces[i];
       if (pc.kind == Piece::Kind::text) {
-        for (char c : pc.text) {
+        for (char c : p.text(pc)) {
           if (c != '\r' && (static_cast<unsigned char>(c) >= 0x20 || c == '\t')) o.code += c;
         }
       } else if (pc.kind == Piece::Kind::line_break) {
         o.code += '\n';
       } else if (pc.kind == Piece::Kind::note_ref) {
-        o.code += "[" + pc.text + "]";
+        o.code += '[';
+        o.code += p.text(pc);
+        o.code += ']';
       }
     }
     o.code += '\n';
@@ -969,7 +982,7 @@ class Renderer {
     o.s += marker;
     const std::string indent(lv.content, ' ');
     const std::string lead = mark.ordered ? std::string() : lead_of(mark.label);
-    if (item_text_ && lead.empty()) append_numbered(*item_text_, o.s);
+    if (item_text_.data() && lead.empty()) append_numbered(item_text_, o.s);
     else write_inline(p, from, to, Where::block, indent, links_, o.s, lead);
     o.s += '\n';
     o.last_item = true;
@@ -1219,7 +1232,11 @@ class Renderer {
   // While the first part takes the second's blocks: the notes its marks
   // name, and the text of the list item being written, when kept.
   const std::vector<std::pair<bool, std::string>> *marked_notes_ = nullptr;
-  const std::string *item_text_ = nullptr;
+  std::string_view item_text_;  // null when not kept
+  // The second part's: the text of its blocks, and the output one is
+  // written to before it joins them.
+  std::string kept_;
+  Out alone_;
   int box_depth_ = 0, table_depth_ = 0;
   // Where the first part's walk stops (npos: it does not), and the depth of
   // the end tag of a body paragraph there.
@@ -1261,6 +1278,7 @@ class Second {
   }
   bool sound() const { return ok_ && !r_.unsound_; }
   std::vector<Block> &blocks() { return blocks_; }
+  std::string_view kept() const { return r_.kept_; }
   const std::vector<std::string> &links() const { return r_.links_; }
   const std::vector<MediaRef> &media() const { return res_.media; }
   const std::vector<std::pair<bool, std::string>> &deferred_notes() const { return r_.deferred_notes_; }
@@ -1270,6 +1288,7 @@ class Second {
     Second &s = *static_cast<Second *>(self);
     try {
       s.r_.set_source(std::string(s.r_.parts_.main_part()));
+      s.r_.kept_.reserve(s.tk_.input().size() / 5);  // as the first part's output (see run)
       Out unused;
       s.r_.blocks(s.tk_, 0, unused, 0, &s.blocks_);
       s.ok_ = true;
@@ -1302,26 +1321,29 @@ void Renderer::adopt(Second &second, Out &o) {
   auto take = [&](Paragraph &p) {
     for (Piece &pc : p.pieces) {
       if (pc.link >= 0) pc.link += base;
-      if (pc.kind == Piece::Kind::note_ref && !pc.text.empty() && pc.text[0] == kNoteMark) {
+      if (pc.kind == Piece::Kind::note_ref && pc.text_len && p.text(pc)[0] == kNoteMark) {
         std::string n;
-        numbered(pc.text, n);
-        pc.text = std::move(n);
+        numbered(p.text(pc), n);
+        p.set_text(pc, n);
       }
     }
   };
+  const std::string_view kept = second.kept();
   for (Block &b : second.blocks()) {
+    const std::string_view text = kept.substr(b.text_at, b.text_len);
     if (b.written) {
-      if (!b.text.empty()) {
+      if (!text.empty()) {
         begin_block(o);
-        numbered(b.text, o.s);
+        numbered(text, o.s);
       }
       continue;
     }
     if (b.para) {
       take(b.para->para);
-      item_text_ = b.item_text ? &b.text : nullptr;
+      // Never null when kept, empty or not.
+      item_text_ = b.item_text ? std::string_view(kept.data() + b.text_at, b.text_len) : std::string_view();
       write_paragraph(*b.para, o);
-      item_text_ = nullptr;
+      item_text_ = {};
       continue;
     }
     for (Row &r : b.table->rows) {
