@@ -195,14 +195,23 @@ inline const char *tag_end(const char *name, const char *end, const char **colon
       _mm_movemask_epi8(eq(' ') | eq('\t') | eq('\n') | eq('\r') | gts | eq('/') | eq('=')));
   if (!stop) return nullptr;
   const unsigned in_name = (stop & (0u - stop)) - 1u;
+  const unsigned colons = bytes_equal(v, ':') & in_name;
+  const unsigned first = static_cast<unsigned>(__builtin_ctz(stop));
+  *colon = colons ? name + __builtin_ctz(colons) : nullptr;
+  *name_stop = name + first;
+  // A tag without attributes, as end tags and most of a body's start and
+  // empty tags are, closes at its name's end or one byte after ("/>"):
+  // nothing after the name bears on that.
+  if (name[first] == '>') return name + first;
+  if (name[first] == '/' && first + 1 < kLanes && name[first + 1] == '>') return name + first + 1;
   const unsigned after = ~in_name & 0xFFFFu;  // from the name's end on, where tag_close starts outside a value
-  if (bytes_equal(v, '\'') & after) return nullptr;
+  if (bytes_equal(v, '\'') & after) {
+    *colon = *name_stop = nullptr;  // nothing set, as the caller expects
+    return nullptr;
+  }
   const unsigned inside = prefix_xor(bytes_equal(v, '"') & after);
   const unsigned outside = static_cast<unsigned>(_mm_movemask_epi8(gts)) & after & ~inside;
   const unsigned k = outside ? static_cast<unsigned>(__builtin_ctz(outside)) : kLanes;
-  const unsigned colons = bytes_equal(v, ':') & in_name;
-  *colon = colons ? name + __builtin_ctz(colons) : nullptr;
-  *name_stop = name + __builtin_ctz(stop);
   for (unsigned xs = bytes_equal(v, 'x') & after & ((1u << k) - 1u); xs && !*declares; xs &= xs - 1u)
     *declares = xmlns_at(name + __builtin_ctz(xs), end);
   if (k < kLanes) return name + k;

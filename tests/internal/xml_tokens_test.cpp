@@ -119,6 +119,11 @@ TEST(XmlTokens, TagsReadTheSameAtEveryOffset) {
       {"walked on inside a value, declared in the first bytes",
        "<a b=\"1\" xmlns=\"u\" c=\"x>y\"/><a d=\"0123456789abcdef>\"/>", {"<other|a/", "<|a/"}},
       {"unterminated value", "<a b=\"1>2", {"<|a@1"}},
+      // Tags without attributes close at the name's end: names that reach
+      // the last bytes of the look, and a '/' that ends no empty tag.
+      {"bare tags at the edge of the look", "<abcdefghijklmn/><abcdefghijklmno/><abcdefghijklmno></abcdefghijklmno>"
+       "<a/ b=\">\"/><a/b>",
+       {"<|abcdefghijklmn/", "<|abcdefghijklmno/", "<|abcdefghijklmno@1", "</|abcdefghijklmno@1", "<|a/", "<|a@1"}},
   };
   for (const Case &c : cases) {
     for (size_t pad = 0; pad < 40; ++pad) {
