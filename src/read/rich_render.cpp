@@ -217,6 +217,17 @@ constexpr char kNoteMark = '\x01';
 // Bodies smaller than this are read on one thread.
 constexpr size_t kSplitAbove = size_t{1} << 20;
 
+// Where the second part of a body of n bytes begins, so that both threads
+// finish together: this one writes what the second gathered (about an
+// eighth of the second's own work, in the list items it leaves and the
+// text it copies) and then the notes, so it reads less of the body,
+// counted as if a note's bytes cost what the body's do.
+constexpr size_t balanced_cut(size_t n, size_t note_bytes) noexcept {
+  // f·n + (n - f·n) / 8 + notes = n - f·n, solved for f·n.
+  const size_t share = n / 15 * 7;
+  return share > note_bytes * 8 / 15 ? share - note_bytes * 8 / 15 : 0;
+}
+
 class Renderer {
  public:
   Renderer(const Parts &parts, unsigned opt, Rendered &res, bool deferred = false)
@@ -231,6 +242,13 @@ class Renderer {
   // A large body is read in two parts when a thread is lent (see run's
   // definition below).
   void run(const HelperThread *helper);
+
+  // The size of the first part of a body split in two (see balanced_cut).
+  size_t first_part_size(size_t n) const {
+    size_t notes = 0;
+    if (opt_ & kNotes) notes = parts_.related("footnotes").size() + parts_.related("endnotes").size();
+    return balanced_cut(n, notes);
+  }
 
  private:
   friend class Second;
@@ -1380,7 +1398,7 @@ void Renderer::run(const HelperThread *helper) {
       std::unique_ptr<Second> second;
       if (helper && xml.size() >= kSplitAbove && t.attrs.find("xmlns") == std::string_view::npos) {
         const std::string_view prefix = t.name.substr(0, t.name.size() - t.local.size() - (t.name.size() > t.local.size()));
-        const size_t at = split_candidate(xml, std::max(tk.offset(), xml.size() / 2), prefix);
+        const size_t at = split_candidate(xml, std::max(tk.offset(), first_part_size(xml.size())), prefix);
         if (at != std::string_view::npos) second = std::make_unique<Second>(*this, xml.substr(at), root_attrs, *helper);
         if (second) {
           stop_at_ = at;

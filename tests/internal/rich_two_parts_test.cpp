@@ -136,7 +136,10 @@ TEST(RichTwoParts, ReadsWhatOneThreadReads) {
          return filler(550000, k) + p(r("field") + begin_field + r("shown")) + filler(250000, k) +
                 p(r("end") + end_field) + filler(700000, k);
        }(), false},
-      {"paragraphs in a content control about the middle", body(sdt_paragraphs), true},
+      {"paragraphs in a content control before the cut", [&] {
+         int k = 0;
+         return filler(600000, k) + sdt_paragraphs + filler(900000, k);
+       }(), true},
       {"the middle inside one table cell", [&] {
          int k = 0;
          return filler(300000, k) + table_paragraphs + filler(300000, k);
