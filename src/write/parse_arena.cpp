@@ -18,6 +18,9 @@ constexpr size_t kMinBlock = size_t{1} << 20;
 constexpr size_t kMaxBlock = size_t{64} << 20;
 
 size_t rounded(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+// An allocation of n bytes holds rounded(n) (n == 0 taking one): its free
+// list, by that room.
+size_t room_class(size_t n) { return rounded(n == 0 ? 1 : n) / kAlign - 1; }
 size_t &size_of(void *p) { return *reinterpret_cast<size_t *>(static_cast<char *>(p) - kHeader); }
 
 // cmark-gfm takes every allocation for granted (its own allocator aborts
@@ -59,10 +62,20 @@ void ParseArena::reset() noexcept {
   for (Block &b : blocks_) b.used = 0;
   current_ = 0;
   last_ = nullptr;
+  for (FreeRoom *&f : free_) f = nullptr;
 }
 
 void *ParseArena::allocate(size_t n) noexcept {
   if (n > SIZE_MAX / 2) return nullptr;
+  // Freed room of the same size first. It is not last_: growing it in
+  // place would run over what follows it.
+  const size_t cls = room_class(n);
+  if (cls < kFreeClasses && free_[cls]) {
+    FreeRoom *f = free_[cls];
+    free_[cls] = f->next;
+    size_of(f) = n;
+    return f;
+  }
   const size_t need = kHeader + rounded(n == 0 ? 1 : n);
   // Blocks passed over keep their room unused until the next round.
   while (current_ < blocks_.size() && blocks_[current_].size - blocks_[current_].used < need) ++current_;
@@ -105,16 +118,25 @@ void *ParseArena::reallocate(void *p, size_t n) noexcept {
   void *q = allocate(n);
   if (!q) return nullptr;
   std::memcpy(q, p, old < n ? old : n);
+  release(p);
   return q;
 }
 
 void ParseArena::release(void *p) noexcept {
-  // Only the newest allocation's room is taken back: the parser frees
-  // most of its scratch buffers right after it made them.
-  if (!p || p != last_) return;
-  Block &b = blocks_[current_];
-  b.used = static_cast<size_t>(static_cast<char *>(p) - b.data) - kHeader;
-  last_ = nullptr;
+  if (!p) return;
+  if (p == last_) {
+    // The newest allocation's room goes back to its block: the parser
+    // frees most of its scratch buffers right after it made them.
+    Block &b = blocks_[current_];
+    b.used = static_cast<size_t>(static_cast<char *>(p) - b.data) - kHeader;
+    last_ = nullptr;
+    return;
+  }
+  const size_t cls = room_class(size_of(p));
+  if (cls >= kFreeClasses) return;
+  FreeRoom *f = static_cast<FreeRoom *>(p);
+  f->next = free_[cls];
+  free_[cls] = f;
 }
 
 }  // namespace fdx

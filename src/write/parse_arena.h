@@ -19,8 +19,8 @@ namespace fdx {
 // literals it completes), so a thread walking a tree holds a Use of the
 // tree's arena too. Everything allocated from an arena dies with it or at
 // its reset, so a tree parsed with it must not outlive either (nor be
-// freed node by node: freeing is a no-op but for the block most recently
-// handed out).
+// freed node by node: a freed allocation's room serves the next one of its
+// size, or rolls the block back when it was the most recent).
 class ParseArena {
  public:
   // Sized for a text of `text_size` bytes.
@@ -60,11 +60,22 @@ class ParseArena {
     size_t size;
     size_t used;
   };
+  // Freed allocations of up to kFreeClasses * 16 bytes, one list per size
+  // rounded up to 16, linked through their first bytes. The inline parser
+  // frees a third of what it allocates (nodes it merges, delimiters,
+  // scratch buffers) out of order; taken again, those bytes are pages the
+  // tree need not fault in.
+  static constexpr size_t kFreeClasses = 32;
+  struct FreeRoom {
+    FreeRoom *next;
+  };
+
   // Blocks before current_ are full for this round, those after it unused.
   std::vector<Block> blocks_;
   size_t current_ = 0;
   char *last_ = nullptr;  // the most recent allocation, which may grow or shrink in place
   size_t block_size_;
+  FreeRoom *free_[kFreeClasses] = {};
 };
 
 }  // namespace fdx
