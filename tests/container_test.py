@@ -10,6 +10,7 @@ and CRC, but for the main part written anew.
 """
 import csv
 import ctypes
+import io
 import os
 import struct
 import subprocess
@@ -52,7 +53,7 @@ def entries(data):
         name = data[p + 46:p + 46 + name_len]
         loc = struct.unpack_from("<4s5H3L2H", data, offset)
         start = offset + 30 + loc[9] + loc[10]
-        out.append(dict(central=c, local=loc, name=name, offset=offset,
+        out.append(dict(central=c, local=loc, name=name, offset=offset, central_at=p,
                         local_name=data[offset + 30:offset + 30 + loc[9]],
                         extra_len=extra_len + loc[10] + comment_len,
                         stored=data[start:start + c[8]], end=start + c[8]))
@@ -135,12 +136,35 @@ class Container(unittest.TestCase):
                 with self.subTest(path=os.path.basename(path)):
                     self.assert_sound(path)
 
-    @unittest.skipUnless(LIB and CORPUS, "FDX_LIB and FDX_CORPUS_DIR name the library and the corpus")
-    def test_corpus_rewrites_keep_every_entry_as_stored(self):
+    def rewrite(self, source, out):
         lib = ctypes.CDLL(LIB)
         lib.docx_zip_rewrite_document.restype = ctypes.c_int
         lib.docx_zip_rewrite_document.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p,
                                                   ctypes.c_size_t, ctypes.c_char_p]
+        return lib.docx_zip_rewrite_document(source, len(source), NEW_DOCUMENT, len(NEW_DOCUMENT),
+                                             out.encode()) == 0
+
+    def assert_rewrite_keeps_the_source(self, source, out):
+        got = self.assert_sound(out)
+        kept = [e for e in entries(source)[0] if not e["name"].endswith(b"/") and not e["central"][15] & 0x10]
+        self.assertEqual([e["name"] for e in got], [e["name"] for e in kept])
+        with zipfile.ZipFile(out) as z:
+            new = [e for e in got if z.read(e["name"].decode("cp437") if not e["central"][3] & 0x800
+                                           else e["name"].decode("utf-8")) == NEW_DOCUMENT]
+        self.assertTrue(new, "the main part is written anew")
+
+        # A copy keeps its method, CRC, sizes, the system it was made on,
+        # the flags of its stored bytes and its attributes; and the stored
+        # bytes themselves.
+        def kept_fields(c):
+            return (c[4],) + c[7:10] + (c[1] >> 8, c[3] & 0x36, c[14] & 1, c[15])
+        for g, k in zip(got, kept):
+            if g not in new:
+                self.assertEqual(kept_fields(g["central"]), kept_fields(k["central"]), g["name"])
+                self.assertEqual(g["stored"], k["stored"], g["name"])
+
+    @unittest.skipUnless(LIB and CORPUS, "FDX_LIB and FDX_CORPUS_DIR name the library and the corpus")
+    def test_corpus_rewrites_keep_every_entry_as_stored(self):
         rewritten = 0
         with tempfile.TemporaryDirectory() as tmp, open(os.path.join(CORPUS, "MANIFEST.tsv")) as manifest:
             out = os.path.join(tmp, "out.docx")
@@ -149,30 +173,39 @@ class Container(unittest.TestCase):
                 if not os.path.isfile(path):
                     continue
                 source = read(path)
-                if lib.docx_zip_rewrite_document(source, len(source), NEW_DOCUMENT, len(NEW_DOCUMENT),
-                                                 out.encode()) != 0:
+                if not self.rewrite(source, out):
                     continue
                 rewritten += 1
                 with self.subTest(package=row["path"]):
-                    got = self.assert_sound(out)
-                    kept = [e for e in entries(source)[0]
-                            if not e["name"].endswith(b"/") and not e["central"][15] & 0x10]
-                    self.assertEqual([e["name"] for e in got], [e["name"] for e in kept])
-                    with zipfile.ZipFile(out) as z:
-                        new = [e for e in got if z.read(e["name"].decode("cp437") if not e["central"][3] & 0x800
-                                                       else e["name"].decode("utf-8")) == NEW_DOCUMENT]
-                    self.assertTrue(new, "the main part is written anew")
-                    for g, k in zip(got, kept):
-                        if g in new:
-                            continue
-                        # method, CRC, sizes, the system it was made on, the
-                        # flags of its stored bytes, its attributes; the
-                        # stored bytes themselves
-                        def kept_fields(c):
-                            return (c[4],) + c[7:10] + (c[1] >> 8, c[3] & 0x36, c[14] & 1, c[15])
-                        self.assertEqual(kept_fields(g["central"]), kept_fields(k["central"]), g["name"])
-                        self.assertEqual(g["stored"], k["stored"], g["name"])
+                    self.assert_rewrite_keeps_the_source(source, out)
         self.assertGreater(rewritten, 0)
+
+    @unittest.skipUnless(LIB, "FDX_LIB names the library")
+    def test_copies_keep_their_flags_and_attributes_however_the_source_is_read(self):
+        # Entries made on DOS and on Unix, with the deflate level's hints and
+        # the text bit set; a bzip2 entry makes the source an archive read
+        # through libzip, which tells neither of those.
+        for with_bzip2 in (False, True):
+            buf = io.BytesIO()
+            with zipfile.ZipFile(buf, "w") as z:
+                for name, system, method in (("word/document.xml", 3, zipfile.ZIP_DEFLATED),
+                                             ("word/styles.xml", 0, zipfile.ZIP_DEFLATED),
+                                             ("word/media/a.bin", 3, zipfile.ZIP_STORED),
+                                             ("b.xml", 3, zipfile.ZIP_BZIP2 if with_bzip2 else zipfile.ZIP_STORED)):
+                    info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+                    info.create_system, info.compress_type = system, method
+                    info.external_attr = 0x20 if system == 0 else 0o100640 << 16
+                    z.writestr(info, name.encode() * 20)
+            source = bytearray(buf.getvalue())
+            for e in entries(bytes(source))[0]:
+                if e["name"] == b"word/styles.xml":
+                    struct.pack_into("<H", source, e["central_at"] + 8, 0x2)  # flags
+                    struct.pack_into("<H", source, e["central_at"] + 36, 1)   # text
+                    struct.pack_into("<H", source, e["offset"] + 6, 0x2)
+            with self.subTest(with_bzip2=with_bzip2), tempfile.TemporaryDirectory() as tmp:
+                out = os.path.join(tmp, "out.docx")
+                self.assertTrue(self.rewrite(bytes(source), out))
+                self.assert_rewrite_keeps_the_source(bytes(source), out)
 
 
 if __name__ == "__main__":

@@ -175,9 +175,11 @@ const char *stored_entry_data(const Archive &ar, uint64_t i, size_t *comp_len) n
 // the held archive, or read out by libzip into `owned` where the directory
 // is not certain), sizes, CRC-32 and method, the general-purpose flags,
 // the internal and external attributes and the system it was made on.
-// libzip does not tell the flags and internal attributes: they are 0 where
-// it reads the entry. False when the entry's fields are unknown or its
-// bytes cannot be read.
+// libzip does not tell the flags and internal attributes: where it reads
+// the archive they are taken from the central header found by a walk of
+// the directory, and are 0 where that walk is not certain (a ZIP64
+// archive, say). False when the entry's fields are unknown or its bytes
+// cannot be read.
 struct StoredEntry {
   const char *data = nullptr;
   MallocPtr<char> owned;
