@@ -41,7 +41,7 @@ class Sink {
   // One byte is stored without a copy call where there is room for it and
   // the terminator: a line feed ends every paragraph.
   void put(char c) noexcept {
-    if (!failed_ && b_->len < b_->cap && b_->cap - b_->len > 1) {
+    if (!failed_ && b_->len + 1 < b_->cap) {
       b_->data[b_->len++] = c;
       b_->data[b_->len] = '\0';
       return;
@@ -55,8 +55,9 @@ class Sink {
   template <size_t Width = 4>
   void put_padded(const char *p, size_t n) noexcept {
     if (failed_) return;
-    if ((b_->len >= b_->cap || b_->cap - b_->len <= Width) &&
-        docx_buf_reserve(b_, static_cast<size_t>(b_->len) + Width + 1) != 0) {
+    // Written as a sum, not as cap - len, so that a length past the
+    // capacity asks for room too.
+    if (b_->len + Width >= b_->cap && docx_buf_reserve(b_, static_cast<size_t>(b_->len) + Width + 1) != 0) {
       failed_ = true;
       return;
     }
