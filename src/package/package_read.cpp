@@ -93,46 +93,6 @@ ZipPtr open_libzip(const char *data, size_t len) noexcept {
   return ZipPtr(za);
 }
 
-uint32_t le16(const char *p) noexcept {
-  return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8;
-}
-uint32_t le32(const char *p) noexcept { return le16(p) | le16(p + 2) << 16; }
-
-// The central header of entry i in an archive libzip reads, found by
-// walking the directory from the classic end record: for what libzip does
-// not tell of an entry (its flags, its internal attributes). Null where
-// that walk is not sure to reach the header libzip read (a ZIP64 archive,
-// a name or size that differs).
-const char *central_header(const Archive &ar, uint64_t i, std::string_view name, uint64_t comp_size) noexcept {
-  constexpr size_t kEndRecord = 22, kCentralHeader = 46;
-  const char *data = ar.data;
-  const size_t len = ar.bytes;
-  if (!data || len < kEndRecord) return nullptr;
-  // The end record: the last one whose comment runs exactly to the end.
-  const char *eocd = nullptr;
-  const size_t lowest = len > kEndRecord + 0xFFFF ? len - kEndRecord - 0xFFFF : 0;
-  for (size_t at = len - kEndRecord + 1; at-- > lowest;) {
-    if (std::memcmp(data + at, "PK\5\6", 4) == 0 && at + kEndRecord + le16(data + at + 20) == len) {
-      eocd = data + at;
-      break;
-    }
-  }
-  if (!eocd) return nullptr;
-  const uint32_t entries = le16(eocd + 10), cd_size = le32(eocd + 12), cd_offset = le32(eocd + 16);
-  if (entries == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF || i >= entries) return nullptr;
-  if (uint64_t{cd_offset} + cd_size > static_cast<uint64_t>(eocd - data)) return nullptr;
-  const char *p = data + cd_offset;
-  const char *const cd_end = p + cd_size;
-  for (uint64_t k = 0;; ++k) {
-    if (cd_end - p < static_cast<ptrdiff_t>(kCentralHeader) || std::memcmp(p, "PK\1\2", 4) != 0) return nullptr;
-    const size_t n = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
-    if (static_cast<size_t>(cd_end - p) < kCentralHeader + n + extra + comment) return nullptr;
-    if (k == i) return std::string_view(p + kCentralHeader, n) == name && le32(p + 20) == comp_size ? p : nullptr;
-    p += kCentralHeader + n + extra + comment;
-  }
-}
-
 }  // namespace
 
 zip_t *Archive::libzip() const noexcept {
@@ -248,9 +208,9 @@ bool stored_entry(const Archive &ar, uint64_t i, StoredEntry *out) noexcept {
   out->method = st.comp_method;
   out->flags = 0;
   out->internal_attributes = 0;
-  if (const char *central = central_header(ar, i, entry_name(ar, i), st.comp_size)) {
-    out->flags = static_cast<uint16_t>(le16(central + 8));
-    out->internal_attributes = static_cast<uint16_t>(le16(central + 36));
+  if (ZipEntry central; central_entry(ar.data, ar.bytes, i, entry_name(ar, i), st.comp_size, &central)) {
+    out->flags = central.flags;
+    out->internal_attributes = central.internal_attributes;
   }
   out->host = host;
   out->external_attributes = external;

@@ -89,10 +89,10 @@ bool inert_end_record(const char *data, size_t len, const char *p) noexcept {
   return cd + 4 > len || std::memcmp(data + cd, "PK\1\2", 4) != 0;
 }
 
-// The one end record libzip can take: the last signature near the end
-// whose comment runs exactly to the last byte, every other signature near
-// there inert. Null otherwise.
-const char *sole_end_record(const char *data, size_t len) noexcept {
+// The end record: the last signature near the end whose comment runs
+// exactly to the last byte. With `sole`, null also when any other
+// signature near there is one libzip might take instead.
+const char *end_record(const char *data, size_t len, bool sole) noexcept {
   const char *found = nullptr;
   const char *p = data + (len > kEndSearch ? len - kEndSearch : 0);
   for (const char *const last = data + len - 4; p <= last; ++p) {
@@ -102,9 +102,25 @@ const char *sole_end_record(const char *data, size_t len) noexcept {
     const char *other = p;
     const size_t left = static_cast<size_t>(data + len - p);
     if (left >= kEndRecord && left == kEndRecord + le16(p + 20)) std::swap(other, found);
-    if (other && !inert_end_record(data, len, other)) return nullptr;
+    if (sole && other && !inert_end_record(data, len, other)) return nullptr;
   }
   return found;
+}
+
+// The fields of the central header at p that libzip reads alike.
+ZipEntry central_fields(const char *p) noexcept {
+  ZipEntry e;
+  e.name = std::string_view(p + kCentralHeader, le16(p + 28));
+  e.data_offset = 0;  // known once the local header is read
+  e.crc = le32(p + 16);
+  e.comp_size = le32(p + 20);
+  e.size = le32(p + 24);
+  e.external_attributes = le32(p + 38);
+  e.internal_attributes = le16(p + 36);
+  e.made_by = le16(p + 4);
+  e.method = le16(p + 10);
+  e.flags = le16(p + 8);
+  return e;
 }
 
 }  // namespace
@@ -112,7 +128,7 @@ const char *sole_end_record(const char *data, size_t len) noexcept {
 bool ZipDirectory::read(const char *data, size_t len) noexcept {
   entries_.clear();
   if (!data || len < kEndRecord) return false;
-  const char *eocd = sole_end_record(data, len);
+  const char *eocd = end_record(data, len, true);
   if (!eocd) return false;
   const size_t eocd_at = static_cast<size_t>(eocd - data);
   // One disk, every entry on it, no field at its ZIP64 marker value, and
@@ -141,16 +157,7 @@ bool ZipDirectory::read(const char *data, size_t len) noexcept {
     if (static_cast<size_t>(cd_end - p) < kCentralHeader || std::memcmp(p, "PK\1\2", 4) != 0) break;
     const size_t n = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
     if (static_cast<size_t>(cd_end - p) < kCentralHeader + n + extra + comment) break;
-    ZipEntry e;
-    e.flags = le16(p + 8);
-    e.method = le16(p + 10);
-    e.crc = le32(p + 16);
-    e.comp_size = le32(p + 20);
-    e.size = le32(p + 24);
-    e.external_attributes = le32(p + 38);
-    e.internal_attributes = le16(p + 36);
-    e.made_by = le16(p + 4);
-    e.name = std::string_view(p + kCentralHeader, n);
+    ZipEntry e = central_fields(p);
     const uint32_t local = le32(p + 42);
     if ((e.flags & kEncryptionBits) || (e.method != 0 && e.method != 8) || le16(p + 34) != 0) break;
     if (e.comp_size == 0xFFFFFFFF || e.size == 0xFFFFFFFF || local == 0xFFFFFFFF) break;
@@ -184,6 +191,29 @@ bool ZipDirectory::read(const char *data, size_t len) noexcept {
   for (size_t k = 1; apart && k < spans.size(); ++k) apart = spans[k - 1].second <= spans[k].first;
   if (!apart) entries_.clear();
   return apart;
+}
+
+bool central_entry(const char *data, size_t len, uint64_t i, std::string_view name, uint64_t comp_size,
+                   ZipEntry *out) noexcept {
+  if (!data || len < kEndRecord) return false;
+  const char *eocd = end_record(data, len, false);
+  if (!eocd) return false;
+  const uint32_t entries = le16(eocd + 10), cd_size = le32(eocd + 12), cd_offset = le32(eocd + 16);
+  if (entries == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF || i >= entries) return false;
+  if (uint64_t{cd_offset} + cd_size > static_cast<uint64_t>(eocd - data)) return false;
+  const char *p = data + cd_offset;
+  const char *const cd_end = p + cd_size;
+  for (uint64_t k = 0;; ++k) {
+    if (cd_end - p < static_cast<ptrdiff_t>(kCentralHeader) || std::memcmp(p, "PK\1\2", 4) != 0) return false;
+    const size_t n = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
+    if (static_cast<size_t>(cd_end - p) < kCentralHeader + n + extra + comment) return false;
+    if (k == i) {
+      if (std::string_view(p + kCentralHeader, n) != name || le32(p + 20) != comp_size) return false;
+      *out = central_fields(p);
+      return true;
+    }
+    p += kCentralHeader + n + extra + comment;
+  }
 }
 
 }  // namespace fdx

@@ -48,6 +48,15 @@ class ZipDirectory {
   std::vector<ZipEntry> entries_;
 };
 
+// For an archive the directory is not certain of, which libzip reads: the
+// central header of entry i as a walk from the end record finds it, for
+// what libzip does not tell of an entry (its flags, its internal
+// attributes). False where that walk is not sure to reach the header
+// libzip read (a ZIP64 archive, a name or compressed size that differs).
+// The entry's data_offset is not known then, and left 0.
+bool central_entry(const char *data, size_t len, uint64_t i, std::string_view name, uint64_t comp_size,
+                   ZipEntry *out) noexcept;
+
 }  // namespace fdx
 
 #endif
