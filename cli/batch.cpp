@@ -15,6 +15,7 @@
 // not at all), their records written, and the command exits with 128 plus
 // the signal's number.
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +32,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -139,6 +138,14 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 
 extern "C" void on_signal(int signo) { g_signal.store(signo, std::memory_order_relaxed); }
 
+class Batch;
+// What a helper thread is started with: its batch and its number.
+struct HelperStart {
+  Batch *batch;
+  unsigned self;
+};
+extern "C" void *helper_main(void *start);
+
 class SignalGuard {
  public:
   SignalGuard() {
@@ -205,7 +212,8 @@ class Batch {
     jobs_ = jobs;
     slots_.resize(window_);
     spent_.resize(jobs);
-    helpers_.reserve(jobs - 1);
+    starts_.resize(jobs);
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) CPU_ZERO(&allowed_);
     // The helpers start as the walk finds their first documents, and this
     // thread works beside them once it is done.
     collect_inputs(operands, [this](BatchInput &&in) { return add(std::move(in)); });
@@ -218,8 +226,7 @@ class Batch {
     room_.notify_all();
     // One thread per document at most: a run over a few files starts no
     // more threads than it has files for.
-    while (!stopping_now() && helpers_.size() + 1 < jobs_ && helpers_.size() + 1 < inputs_count() &&
-           start_helper()) {
+    while (!stopping_now() && helpers_ + 1 < jobs_ && helpers_ + 1 < inputs_count() && start_helper()) {
     }
     work(0);
     wait_for_helpers();
@@ -245,7 +252,7 @@ class Batch {
     }
     found_here_.push_back(std::move(in));
     ++found_count_;
-    const bool starts = helpers_.size() + 1 < jobs_ && !no_more_helpers_ && found_count_ >= 2 * (helpers_.size() + 1);
+    const bool starts = helpers_ + 1 < jobs_ && !no_more_helpers_ && found_count_ >= 2 * (helpers_ + 1);
     const size_t idle = idle_.load(std::memory_order_relaxed);
     if (!starts && found_here_.size() < kHandOver && (idle == 0 || found_here_.size() < idle)) return !stopping_now();
     const bool more = hand_over_found();
@@ -253,25 +260,54 @@ class Batch {
     return more;
   }
 
-  // Starts one more thread working; false when no more can be had (the run
-  // goes on with those it has).
+  // Starts one more thread working, detached (see wait_for_helpers); false
+  // when no more can be had (the run goes on with those it has).
+  //
+  // Linux often queues a new thread on the processor of the thread that
+  // made it, and the walk that made it keeps that processor busy: the
+  // helper then waited out the walker's time slice, about 3 ms, before its
+  // first instruction, while other processors stood idle (at two jobs,
+  // most runs). So it is made allowed everywhere the process is but here,
+  // which puts it on another processor at once, and it takes back the
+  // process's whole set as it starts.
   bool start_helper() {
-    const auto self = static_cast<unsigned>(helpers_.size() + 1);
+    const auto self = static_cast<unsigned>(helpers_ + 1);
+    starts_[self] = {this, self};
     {
       std::lock_guard<std::mutex> lock(lock_);
       ++running_;
     }
-    try {
-      helpers_.emplace_back([this, self] {
-        work(self);
-        retire();
-      });
+    cpu_set_t elsewhere = allowed_;
+    const int here = sched_getcpu();
+    const bool away = here >= 0 && here < CPU_SETSIZE && CPU_ISSET(here, &elsewhere) && CPU_COUNT(&elsewhere) > 1;
+    if (away) CPU_CLR(here, &elsewhere);
+    // Where the set is refused, the helper starts wherever it is put.
+    if (start_detached(self, away ? &elsewhere : nullptr) || (away && start_detached(self, nullptr))) {
+      ++helpers_;
       return true;
-    } catch (const std::system_error &) {
-      retire();
-      no_more_helpers_ = true;
-      return false;
     }
+    retire();
+    no_more_helpers_ = true;
+    return false;
+  }
+
+  bool start_detached(unsigned self, const cpu_set_t *where) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
+                         (!where || pthread_attr_setaffinity_np(&attr, sizeof *where, where) == 0) &&
+                         pthread_create(&thread, &attr, helper_main, &starts_[self]) == 0;
+    pthread_attr_destroy(&attr);
+    return started;
+  }
+
+  friend void *helper_main(void *start);
+  // A helper's whole life, on its own thread.
+  void helper(unsigned self) {
+    if (CPU_COUNT(&allowed_) > 0) pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
+    work(self);
+    retire();
   }
 
   // A helper's last touch of the batch. The notice is given under the
@@ -281,16 +317,13 @@ class Batch {
     if (--running_ == 0) retired_.notify_all();
   }
 
-  // Waits until every helper has retired, then lets their threads go
-  // without joining them: what is left of each (its exit, the unmapping of
-  // its stack) then runs beside this thread's closing instead of before it,
-  // and the process's exit ends them.
+  // Waits until every helper has retired. Their threads are detached, not
+  // joined: what is left of each (its exit, the unmapping of its stack)
+  // then runs beside this thread's closing instead of before it, and the
+  // process's exit ends them.
   void wait_for_helpers() {
-    {
-      std::unique_lock<std::mutex> lock(lock_);
-      retired_.wait(lock, [&] { return running_ == 0; });
-    }
-    for (std::thread &t : helpers_) t.detach();
+    std::unique_lock<std::mutex> lock(lock_);
+    retired_.wait(lock, [&] { return running_ == 0; });
   }
 
   size_t inputs_count() {
@@ -543,8 +576,10 @@ class Batch {
   std::vector<BatchInput> found_here_;                     // the walk's, not yet handed over
   std::atomic<size_t> idle_{0};                            // waiting_, read by the walk without the lock
   size_t found_count_ = 0;                                 // the walk's, inputs found so far
-  std::vector<std::thread> helpers_;                       // the calling thread's, which walks
+  size_t helpers_ = 0;                                     // started; the calling thread's, which walks
   bool no_more_helpers_ = false;
+  std::vector<HelperStart> starts_;                        // helper k's in slot k
+  cpu_set_t allowed_;                                      // the processors the process may use
   size_t jobs_ = 1;
   std::atomic<size_t> found_{0};       // inputs_.size(), for the progress line
   std::atomic<bool> walk_over_{false};  // walked_, for the progress line
@@ -583,6 +618,12 @@ class Batch {
   bool drawn_ = false;
   double last_drawn_ = 0;
 };
+
+extern "C" void *helper_main(void *start) {
+  const HelperStart &s = *static_cast<const HelperStart *>(start);
+  s.batch->helper(s.self);
+  return nullptr;
+}
 
 const Operation *find_operation(std::string_view name) {
   for (const Operation &op : kOperations)
