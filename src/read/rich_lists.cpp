@@ -55,27 +55,39 @@ std::string format_number(long n, std::string_view format) {
   return std::to_string(n);
 }
 
+ListCounters::List &ListCounters::list(int num_id) {
+  if (last_ && last_id_ == num_id) return *last_;
+  auto [it, fresh] = lists_.try_emplace(num_id);
+  List &l = it->second;
+  if (fresh && (l.num = numbering_.num(num_id)) != nullptr) {
+    const bool own = [&] {
+      for (int k = 0; k < 9; ++k) {
+        if (l.num->level_override[k].defined) return true;
+      }
+      return false;
+    }();
+    // A list with levels of its own counts alone; others count with every
+    // list of their abstract definition.
+    l.key = own || numbering_.abstract(l.num->abstract_id) == nullptr ? -num_id - 1 : l.num->abstract_id;
+    l.set = &sets_[l.key];
+    for (int k = 0; k < 9; ++k) l.levels[k] = numbering_.level(num_id, k);
+  }
+  last_ = &l;
+  last_id_ = num_id;
+  return l;
+}
+
 bool ListCounters::item(int num_id, int level, ListMark *out) {
-  const Num *num = numbering_.num(num_id);
+  const List &ls = list(num_id);
+  const Num *num = ls.num;
   if (!num || level < 0 || level > 8) return false;
-  const bool own = [&] {
-    for (int k = 0; k < 9; ++k) {
-      if (num->level_override[k].defined) return true;
-    }
-    return false;
-  }();
-  // A list with levels of its own counts alone; others count with every
-  // list of their abstract definition.
-  const int key = own || numbering_.abstract(num->abstract_id) == nullptr ? -num_id - 1 : num->abstract_id;
-  Set &set = sets_[key];
-  const NumLevel *lvl = numbering_.level(num_id, level);
+  Set &set = *ls.set;
   static const NumLevel kDefault;
-  if (!lvl) lvl = &kDefault;
+  const NumLevel *lvl = ls.levels[level] ? ls.levels[level] : &kDefault;
 
   auto start_of = [&](int k) -> long {
     if (num->start_override[k] >= 0) return num->start_override[k];
-    const NumLevel *l = numbering_.level(num_id, k);
-    return l ? l->start : 1;
+    return ls.levels[k] ? ls.levels[k]->start : 1;
   };
   if (num->start_override[level] >= 0 && overrides_applied_.insert({num_id, level}).second) {
     set.started[level] = false;
@@ -88,42 +100,53 @@ bool ListCounters::item(int num_id, int level, ListMark *out) {
   }
   // Deeper levels start again after this one, unless they say otherwise.
   for (int k = level + 1; k < 9; ++k) {
-    const NumLevel *l = numbering_.level(num_id, k);
-    const int restart = l ? l->restart : -1;
+    const int restart = ls.levels[k] ? ls.levels[k]->restart : -1;
     if (restart < 0 || level + 1 <= restart) set.started[k] = false;
   }
 
-  out->key = key;
+  out->key = ls.key;
   out->number = set.value[level];
   out->label.clear();
   if (is_bullet(lvl->format)) {
     out->ordered = false;
     return true;
   }
-  // The label as Word shows it: %1..%9 stand for the levels' numbers.
-  std::string label;
-  bool only_number = true;
+  // The label as Word shows it: %1..%9 stand for the levels' numbers. An
+  // item GFM numbers itself needs none, so whether it is one is settled
+  // first.
   const std::string &text = lvl->text;
+  auto format_of = [&](int k) {
+    const NumLevel *l = ls.levels[k];
+    return lvl->legal ? std::string_view("decimal") : l ? std::string_view(l->format) : "decimal";
+  };
+  auto reference = [&](size_t i) {
+    return text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9';
+  };
+  bool only_number = true;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
-      const int k = text[i + 1] - '1';
-      const long v = k <= level && set.started[k] ? set.value[k] : start_of(k);
-      const NumLevel *l = numbering_.level(num_id, k);
-      const std::string_view fmt = lvl->legal ? std::string_view("decimal") : l ? std::string_view(l->format) : "decimal";
-      if (!is_decimal(fmt)) only_number = false;
-      label += format_number(v, fmt);
+    if (reference(i)) {
+      if (!is_decimal(format_of(text[i + 1] - '1'))) only_number = false;
       ++i;
     } else {
       const char c = text[i];
       if (!(c == '.' || c == ')' || c == '(' || c == ' ')) only_number = false;
-      label += c;
     }
   }
   out->ordered = only_number && is_decimal(lvl->format) && out->number >= 0 && out->number <= 999999999;
-  if (!out->ordered) {
-    while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.pop_back();
-    out->label = label.empty() ? std::to_string(out->number) + "." : label;
+  if (out->ordered) return true;
+  std::string label;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (reference(i)) {
+      const int k = text[i + 1] - '1';
+      const long v = k <= level && set.started[k] ? set.value[k] : start_of(k);
+      label += format_number(v, format_of(k));
+      ++i;
+    } else {
+      label += text[i];
+    }
   }
+  while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.pop_back();
+  out->label = label.empty() ? std::to_string(out->number) + "." : label;
   return true;
 }
 

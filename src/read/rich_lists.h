@@ -26,6 +26,9 @@ std::string format_number(long n, std::string_view format);
 class ListCounters {
  public:
   explicit ListCounters(const Numbering &numbering) noexcept : numbering_(numbering) {}
+  // It points into its own maps.
+  ListCounters(const ListCounters &) = delete;
+  ListCounters &operator=(const ListCounters &) = delete;
 
   // Counts an item of list num_id at level (0..8) and says how it is
   // marked; false when the numbering has no such list.
@@ -36,7 +39,20 @@ class ListCounters {
     long value[9] = {};
     bool started[9] = {};
   };
+  // What an item needs of its list's definition, looked up once per list
+  // rather than level by level for every item.
+  struct List {
+    const Num *num = nullptr;  // null when the numbering has no such list
+    Set *set = nullptr;        // the counters it counts in
+    int key = 0;
+    const NumLevel *levels[9] = {};  // each level's definition, null where there is none
+  };
+  List &list(int num_id);
+
   const Numbering &numbering_;
+  std::map<int, List> lists_;
+  List *last_ = nullptr;  // items of one list mostly follow one another
+  int last_id_ = 0;
   // Lists that share an abstract definition count on together, as Word
   // numbers them; a start override restarts its level the first time its
   // list is used.
