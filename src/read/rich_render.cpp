@@ -778,21 +778,29 @@ class Renderer {
     bool code = false;
     bool quote = false;
     bool defined = false;
+    // The rules for a style the package does not define, on its id alone.
+    int id_heading = 0;
+    bool id_quote = false;
   };
 
   const StyleKind &style_kind(const std::string &style) {
-    // Paragraphs that follow one another mostly share their style.
-    if (last_kind_ && style == last_kind_style_) return *last_kind_;
+    // Paragraphs that follow one another mostly use a few styles in turn.
+    for (const Recent &r : recent_kinds_) {
+      if (r.kind && r.style == style) return *r.kind;
+    }
     auto it = style_kinds_.find(style);
     if (it == style_kinds_.end()) it = style_kinds_.emplace(style, kind_of(style)).first;
-    last_kind_ = nullptr;  // until the style it answers for is stored
-    last_kind_style_ = style;
-    last_kind_ = &it->second;
+    Recent &r = recent_kinds_[next_recent_++ % std::size(recent_kinds_)];
+    r.kind = nullptr;  // until the style it answers for is stored
+    r.style = style;
+    r.kind = &it->second;
     return it->second;
   }
 
   StyleKind kind_of(const std::string &style) const {
     StyleKind k;
+    k.id_heading = basic_heading(style);
+    k.id_quote = is_quote_name(lower(style));
     k.defined = styles_.find(style) != nullptr;
     k.heading = styles_.heading_level(style);
     k.numbered = styles_.numbering(style, &k.num_id, &k.level);
@@ -820,13 +828,15 @@ class Renderer {
     // Whether the paragraph names a style the package defines: the rules
     // below for an undefined one go by its id. No style has an empty id.
     const bool own_defined = !p.style.empty() && sk.defined;
+    // sk is p.style's own kind unless p.style is empty, whose id says nothing.
+    const int id_heading = p.style.empty() ? 0 : sk.id_heading;
     if (opt_ & kHeadings) {
       if (p.outline >= 0 && p.outline <= 8) k.heading = p.outline + 1;
       else if (p.outline != 9) k.heading = sk.heading;
       // A style the package does not define is known by its id alone.
-      if (!k.heading && p.outline < 0 && !own_defined) k.heading = basic_heading(p.style);
+      if (!k.heading && p.outline < 0 && !own_defined) k.heading = id_heading;
     } else {
-      k.heading = basic_heading(p.style);
+      k.heading = id_heading;
     }
     if (opt_ & kLists) {
       int num = -1, lvl = -1;
@@ -847,7 +857,7 @@ class Renderer {
     k.code = sk.code && !k.heading;
     // A style the package does not define is known by its id alone.
     k.quote = !k.heading && !k.code &&
-              (sk.quote || (!own_defined && is_quote_name(lower(p.style))));
+              (sk.quote || (!own_defined && !p.style.empty() && sk.id_quote));
     return k;
   }
 
@@ -1270,8 +1280,13 @@ class Renderer {
   std::map<std::string, int> note_numbers_;
   // Ordered maps, as the parts view's indexes are (see IdIndex).
   std::map<std::string, StyleKind, std::less<>> style_kinds_;
-  std::string last_kind_style_;  // the style last asked about, and its kind
-  const StyleKind *last_kind_ = nullptr;
+  // The styles last asked about, and their kinds.
+  struct Recent {
+    std::string style;
+    const StyleKind *kind = nullptr;
+  };
+  Recent recent_kinds_[4];
+  size_t next_recent_ = 0;
   std::map<std::string, Format, std::less<>> char_formats_;
   std::string default_style_;
   bool default_style_known_ = false;
