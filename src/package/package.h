@@ -41,9 +41,9 @@ struct Archive {
   ZipDirectory dir;            // the entries, when `certain`
   bool certain = false;
   explicit operator bool() const noexcept { return certain || zip != nullptr; }
-  // libzip's reader on the same bytes, for what only it does (copying an
-  // entry into a libzip archive, streaming a large one); opened at the
-  // first call when the directory served so far. Null when it cannot be.
+  // libzip's reader on the same bytes, for what only it does (streaming a
+  // large entry); opened at the first call when the directory served so
+  // far. Null when it cannot be.
   zip_t *libzip() const noexcept;
 
   mutable ZipPtr zip;
