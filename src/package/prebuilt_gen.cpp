@@ -28,6 +28,8 @@ int main(int argc, char **argv) {
   }
   const Part parts[] = {
       {"styled::kStyles", fdx::styled::kStyles},
+      {"styled::kSettings", fdx::styled::kSettings},
+      {"styled::kSettingsWithFootnotes", fdx::styled::kSettingsWithFootnotes},
       {"kPackageRels", fdx::kPackageRels},
       {"kAppProps", fdx::kAppProps},
   };

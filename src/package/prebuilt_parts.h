@@ -1,8 +1,8 @@
-// Parts that many new packages hold unchanged (the styled writer's styles,
-// the package relationships, the extended properties), deflated once when
-// the library is built rather than at every write: a small document's
-// write spends a good part of its time deflating, and a part this size
-// costs as much for the compressor's setup as for its bytes.
+// Parts that many new packages hold unchanged (the styled writer's styles
+// and settings, the package relationships, the extended properties),
+// deflated once when the library is built rather than at every write: a
+// small document's write spends a good part of its time deflating, and a
+// part this size costs as much for the compressor's setup as for its bytes.
 //
 // The streams are libdeflate's at kNewPartLevel, the bytes the write would
 // have made itself. A part is taken for one of these only when its bytes

@@ -154,12 +154,8 @@ int write_markdown(string_view text, const char *out_path, const docx_write_opti
   const bool footnotes = b.footnotes->len != 0;
   const bool lists = b.numbering_nums->len != 0;
 
-  Buf types, rels, settings, numbering, notes_rels, core;
-  XmlOut t(types.get()), r(rels.get()), s(settings.get()), n(numbering.get()), fr(notes_rels.get()),
-      c(core.get());
-  s.put(st::kSettingsOpen);
-  if (footnotes) s.put(st::kSettingsFootnotes);
-  s.put(st::kSettingsClose);
+  Buf types, rels, numbering, notes_rels, core;
+  XmlOut t(types.get()), r(rels.get()), n(numbering.get()), fr(notes_rels.get()), c(core.get());
   content_types(t, b, footnotes, lists);
   document_rels(r, b, footnotes, lists);
   if (lists) {
@@ -174,7 +170,7 @@ int write_markdown(string_view text, const char *out_path, const docx_write_opti
     fr.put(kRelsClose);
   }
   core_properties(c, opts);
-  if (!t.ok() || !r.ok() || !s.ok() || !n.ok() || !fr.ok() || !c.ok()) {
+  if (!t.ok() || !r.ok() || !n.ok() || !fr.ok() || !c.ok()) {
     docx_set_error("out of memory");
     return -1;
   }
@@ -185,7 +181,7 @@ int write_markdown(string_view text, const char *out_path, const docx_write_opti
       {kMainPart, view(b.document)},
       {"word/_rels/document.xml.rels", view(rels)},
       {"word/styles.xml", st::kStyles},
-      {"word/settings.xml", view(settings)},
+      {"word/settings.xml", footnotes ? st::kSettingsWithFootnotes : st::kSettings},
   };
   if (lists) parts.push_back({"word/numbering.xml", view(numbering)});
   if (footnotes) parts.push_back({"word/footnotes.xml", view(b.footnotes)});

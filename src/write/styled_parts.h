@@ -89,14 +89,19 @@ constexpr int kFirstFootnoteId = 2;
 // The settings: without a compatibility mode Word opens the file as one
 // of an older version ("Compatibility Mode"), and a document with
 // footnotes names its separators there, as Word's own files do.
-constexpr std::string_view kSettingsOpen =
-    FDX_XML_DECL "<w:settings xmlns:w=\"" FDX_NS_W "\">"
-    "<w:defaultTabStop w:val=\"720\"/><w:characterSpacingControl w:val=\"doNotCompress\"/>";
-constexpr std::string_view kSettingsFootnotes =
-    "<w:footnotePr><w:footnote w:id=\"0\"/><w:footnote w:id=\"1\"/></w:footnotePr>";
-constexpr std::string_view kSettingsClose =
-    "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
-    "w:val=\"15\"/></w:compat></w:settings>";
+// Whole parts, so that each is one of the streams deflated when the
+// library is built (prebuilt_parts.h).
+#define FDX_SETTINGS_OPEN                                   \
+  FDX_XML_DECL "<w:settings xmlns:w=\"" FDX_NS_W "\">" \
+               "<w:defaultTabStop w:val=\"720\"/><w:characterSpacingControl w:val=\"doNotCompress\"/>"
+#define FDX_SETTINGS_CLOSE                                                                                  \
+  "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" " \
+  "w:val=\"15\"/></w:compat></w:settings>"
+constexpr std::string_view kSettings = FDX_SETTINGS_OPEN FDX_SETTINGS_CLOSE;
+constexpr std::string_view kSettingsWithFootnotes =
+    FDX_SETTINGS_OPEN "<w:footnotePr><w:footnote w:id=\"0\"/><w:footnote w:id=\"1\"/></w:footnotePr>" FDX_SETTINGS_CLOSE;
+#undef FDX_SETTINGS_OPEN
+#undef FDX_SETTINGS_CLOSE
 
 #define FDX_PSTYLE(id, name, rest) \
   "<w:style w:type=\"paragraph\" w:styleId=\"" id "\"><w:name w:val=\"" name "\"/>" rest "</w:style>"

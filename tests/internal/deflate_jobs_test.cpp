@@ -87,7 +87,8 @@ TEST(DeflateJobs, PiecesInflateToEachPart) {
 // make now, and only a part of exactly those bytes takes one.
 TEST(DeflateJobs, PrebuiltStreamsAreTheCodecsOwn) {
   const Compressor c(libdeflate_alloc_compressor(fdx::kNewPartLevel));
-  for (std::string_view part : {fdx::styled::kStyles, fdx::kPackageRels, fdx::kAppProps}) {
+  for (std::string_view part : {fdx::styled::kStyles, fdx::styled::kSettings, fdx::styled::kSettingsWithFootnotes,
+                                 fdx::kPackageRels, fdx::kAppProps}) {
     const fdx::PrebuiltPart *pre = fdx::prebuilt_part(part);
     ASSERT_NE(pre, nullptr);
     std::string once(libdeflate_deflate_compress_bound(c.get(), part.size()), '\0');
