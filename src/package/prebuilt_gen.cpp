@@ -30,6 +30,10 @@ int main(int argc, char **argv) {
       {"styled::kStyles", fdx::styled::kStyles},
       {"styled::kSettings", fdx::styled::kSettings},
       {"styled::kSettingsWithFootnotes", fdx::styled::kSettingsWithFootnotes},
+      {"styled::kContentTypes[0]", fdx::styled::kContentTypes[0]},
+      {"styled::kContentTypes[1]", fdx::styled::kContentTypes[1]},
+      {"styled::kContentTypes[2]", fdx::styled::kContentTypes[2]},
+      {"styled::kContentTypes[3]", fdx::styled::kContentTypes[3]},
       {"kPackageRels", fdx::kPackageRels},
       {"kAppProps", fdx::kAppProps},
   };

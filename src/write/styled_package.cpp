@@ -21,21 +21,13 @@ namespace {
 using std::string_view;
 namespace st = styled;
 
-constexpr string_view kTypeMain = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
 constexpr string_view kLibraryName = "fennwick-docx-tools";
 
-void override_type(XmlOut &o, string_view part, string_view type) {
-  o.put("<Override PartName=\"/");
-  o.put(part);
-  o.put("\" ContentType=\"");
-  o.put(type);
-  o.put("\"/>");
-}
-
-void content_types(XmlOut &o, const StyledBuild &b, bool footnotes, bool lists) {
-  o.put(FDX_XML_DECL "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>");
+// The content types of the parts written: one of the whole constants for a
+// package without pictures, else built in `o` with the pictures' types.
+string_view content_types(XmlOut &o, const StyledBuild &b, bool footnotes, bool lists) {
+  if (b.media.empty()) return st::kContentTypes[(lists ? 1 : 0) + (footnotes ? 2 : 0)];
+  o.put(st::kTypesOpen);
   for (ImageKind kind : {ImageKind::png, ImageKind::jpeg, ImageKind::gif, ImageKind::bmp, ImageKind::tiff,
                          ImageKind::emf, ImageKind::wmf}) {
     bool used = false;
@@ -47,15 +39,11 @@ void content_types(XmlOut &o, const StyledBuild &b, bool footnotes, bool lists) 
     o.put(image_content_type(kind));
     o.put("\"/>");
   }
-  const std::string main = std::string(kTypeMain);
-  override_type(o, "word/document.xml", main + "document.main+xml");
-  override_type(o, "word/styles.xml", main + "styles+xml");
-  override_type(o, "word/settings.xml", main + "settings+xml");
-  if (lists) override_type(o, "word/numbering.xml", main + "numbering+xml");
-  if (footnotes) override_type(o, "word/footnotes.xml", main + "footnotes+xml");
-  override_type(o, "docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
-  override_type(o, "docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
-  o.put("</Types>");
+  o.put(st::kTypesBody);
+  if (lists) o.put(st::kTypesNumbering);
+  if (footnotes) o.put(st::kTypesFootnotes);
+  o.put(st::kTypesClose);
+  return string_view(o.buf()->data ? o.buf()->data : "", o.buf()->len);
 }
 
 void relationship(XmlOut &o, string_view id, string_view type, string_view target) {
@@ -156,7 +144,7 @@ int write_markdown(string_view text, const char *out_path, const docx_write_opti
 
   Buf types, rels, numbering, notes_rels, core;
   XmlOut t(types.get()), r(rels.get()), n(numbering.get()), fr(notes_rels.get()), c(core.get());
-  content_types(t, b, footnotes, lists);
+  const string_view types_part = content_types(t, b, footnotes, lists);
   document_rels(r, b, footnotes, lists);
   if (lists) {
     n.put(st::kNumberingOpen);
@@ -176,7 +164,7 @@ int write_markdown(string_view text, const char *out_path, const docx_write_opti
   }
 
   std::vector<PackagePart> parts = {
-      {"[Content_Types].xml", view(types)},
+      {"[Content_Types].xml", types_part},
       {"_rels/.rels", kPackageRels},
       {kMainPart, view(b.document)},
       {"word/_rels/document.xml.rels", view(rels)},

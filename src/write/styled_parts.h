@@ -103,6 +103,48 @@ constexpr std::string_view kSettingsWithFootnotes =
 #undef FDX_SETTINGS_OPEN
 #undef FDX_SETTINGS_CLOSE
 
+// The content types in pieces: the defaults (a picture's type goes after
+// them), the overrides of the parts every package holds, of the list
+// definitions and of the footnotes when written, and the properties'.
+#define FDX_TYPE_MAIN "application/vnd.openxmlformats-officedocument.wordprocessingml."
+#define FDX_TYPE_OVERRIDE(part, type) "<Override PartName=\"/" part "\" ContentType=\"" type "\"/>"
+#define FDX_TYPES_OPEN                                                                                 \
+  FDX_XML_DECL "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"           \
+               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>" \
+               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+#define FDX_TYPES_BODY                                                  \
+  FDX_TYPE_OVERRIDE("word/document.xml", FDX_TYPE_MAIN "document.main+xml") \
+  FDX_TYPE_OVERRIDE("word/styles.xml", FDX_TYPE_MAIN "styles+xml")         \
+  FDX_TYPE_OVERRIDE("word/settings.xml", FDX_TYPE_MAIN "settings+xml")
+#define FDX_TYPES_NUMBERING FDX_TYPE_OVERRIDE("word/numbering.xml", FDX_TYPE_MAIN "numbering+xml")
+#define FDX_TYPES_FOOTNOTES FDX_TYPE_OVERRIDE("word/footnotes.xml", FDX_TYPE_MAIN "footnotes+xml")
+#define FDX_TYPES_CLOSE                                                                                    \
+  FDX_TYPE_OVERRIDE("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml")     \
+  FDX_TYPE_OVERRIDE("docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml") \
+  "</Types>"
+constexpr std::string_view kTypesOpen = FDX_TYPES_OPEN;
+constexpr std::string_view kTypesBody = FDX_TYPES_BODY;
+constexpr std::string_view kTypesNumbering = FDX_TYPES_NUMBERING;
+constexpr std::string_view kTypesFootnotes = FDX_TYPES_FOOTNOTES;
+constexpr std::string_view kTypesClose = FDX_TYPES_CLOSE;
+// Whole, for a package without pictures, indexed by lists + 2 * footnotes:
+// each is one of the streams deflated when the library is built.
+#define FDX_TYPES_WHOLE(middle) FDX_TYPES_OPEN FDX_TYPES_BODY middle FDX_TYPES_CLOSE
+constexpr std::string_view kContentTypes[4] = {
+    FDX_TYPES_WHOLE(""),
+    FDX_TYPES_WHOLE(FDX_TYPES_NUMBERING),
+    FDX_TYPES_WHOLE(FDX_TYPES_FOOTNOTES),
+    FDX_TYPES_WHOLE(FDX_TYPES_NUMBERING FDX_TYPES_FOOTNOTES),
+};
+#undef FDX_TYPES_WHOLE
+#undef FDX_TYPES_CLOSE
+#undef FDX_TYPES_FOOTNOTES
+#undef FDX_TYPES_NUMBERING
+#undef FDX_TYPES_BODY
+#undef FDX_TYPES_OPEN
+#undef FDX_TYPE_OVERRIDE
+#undef FDX_TYPE_MAIN
+
 #define FDX_PSTYLE(id, name, rest) \
   "<w:style w:type=\"paragraph\" w:styleId=\"" id "\"><w:name w:val=\"" name "\"/>" rest "</w:style>"
 #define FDX_MONO "<w:rFonts w:ascii=\"Courier New\" w:hAnsi=\"Courier New\" w:cs=\"Courier New\"/>"

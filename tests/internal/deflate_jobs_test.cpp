@@ -88,7 +88,9 @@ TEST(DeflateJobs, PiecesInflateToEachPart) {
 TEST(DeflateJobs, PrebuiltStreamsAreTheCodecsOwn) {
   const Compressor c(libdeflate_alloc_compressor(fdx::kNewPartLevel));
   for (std::string_view part : {fdx::styled::kStyles, fdx::styled::kSettings, fdx::styled::kSettingsWithFootnotes,
-                                 fdx::kPackageRels, fdx::kAppProps}) {
+                                 fdx::styled::kContentTypes[0], fdx::styled::kContentTypes[1],
+                                 fdx::styled::kContentTypes[2], fdx::styled::kContentTypes[3], fdx::kPackageRels,
+                                 fdx::kAppProps}) {
     const fdx::PrebuiltPart *pre = fdx::prebuilt_part(part);
     ASSERT_NE(pre, nullptr);
     std::string once(libdeflate_deflate_compress_bound(c.get(), part.size()), '\0');
