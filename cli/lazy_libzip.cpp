@@ -11,8 +11,8 @@
 // forwards to it. The command is linked without libzip (the linker drops it
 // as not needed, since these definitions satisfy every reference), so these
 // names are not exported and libzip's own calls between its functions never
-// reach them. tests/cli check that the command neither needs libzip nor
-// exports any zip_ name.
+// reach them. tests/cli_test.py checks that the command neither needs
+// libzip nor exports any zip_ name.
 #include <dlfcn.h>
 #include <unistd.h>
 #include <zip.h>
