@@ -196,16 +196,15 @@ bool stored_entry(const Archive &ar, uint64_t i, StoredEntry *out) noexcept {
     return true;
   }
   zip_t *za = ar.zip.get();
-  zip_stat_t st;
-  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-  if (!za || zip_stat_index(za, i, 0, &st) != 0 || (st.valid & kNeeded) != kNeeded) return false;
+  EntryInfo st;
+  if (!za || !entry_info(ar, i, &st)) return false;
   zip_uint8_t host = 0;
   zip_uint32_t external = 0;
   if (st.comp_size > ar.bytes || zip_file_get_external_attributes(za, i, 0, &host, &external) != 0) return false;
   out->comp_size = static_cast<size_t>(st.comp_size);
   out->size = st.size;
   out->crc = st.crc;
-  out->method = st.comp_method;
+  out->method = st.method;
   out->flags = 0;
   out->internal_attributes = 0;
   if (ZipEntry central; central_entry(ar.data, ar.bytes, i, entry_name(ar, i), st.comp_size, &central)) {

@@ -99,6 +99,11 @@ ZipWriter::ZipWriter(const char *out_path) noexcept : out_(OutputFile::open(out_
 ZipWriter::~ZipWriter() = default;
 
 bool ZipWriter::add(WrittenEntry &&entry) noexcept {
+  // The offsets written at commit count comp_size for the pieces; stored
+  // bytes of another length would leave every later header misplaced.
+  uint64_t stored = 0;
+  for (const DeflatedPiece &p : entry.pieces) stored += p.len;
+  if (stored != entry.comp_size) return false;
   try {
     if (names_.count(entry.name)) return false;
     entries_.push_back(std::move(entry));

@@ -70,7 +70,8 @@ class ZipWriter {
   bool ok() const noexcept { return out_ != nullptr; }
 
   // Adds the entry after the others. False, and the entry dropped, when
-  // an entry of exactly that name is there already or memory runs out.
+  // an entry of exactly that name is there already, its pieces do not add
+  // up to its comp_size, or memory runs out.
   bool add(WrittenEntry &&entry) noexcept;
 
   // Writes the archive into a temporary file beside the path and renames
