@@ -113,6 +113,85 @@ inline bool classify_scalar(const char *lt, const char *gt, Tag *tag, bool *irre
   return true;
 }
 
+// Most tags of a paragraph are written whole in eight bytes ("<w:r>",
+// "</w:t>", "<w:b/>"), or begin with their name and a space within eight
+// ("<w:t xml:space=...>"). Such a tag is named by one compare of those
+// bytes, read as one word, with the only short form they could spell,
+// without looking for the name's end. A short form's name ends in '>',
+// '/' or ' ', so no rule of the searches tells the tag from its listed
+// name, and it is regular.
+struct ShortForm {
+  uint64_t word = 0;  // no tag's word, which starts with '<': a free slot
+  TagName name = TagName::other;
+  TagKind kind = TagKind::start;  // a start tag's form with a space: start or empty
+};
+constexpr unsigned kShortBits = 7;
+constexpr uint64_t kShortFactor = 0xd0f1749cc6762a37ull;  // found by search: the short forms' words fall apart
+constexpr unsigned short_slot(uint64_t word) noexcept {
+  return static_cast<unsigned>((word * kShortFactor) >> (64 - kShortBits));
+}
+struct ShortForms {
+  std::array<ShortForm, 1u << kShortBits> slot{};
+  bool distinct = true;
+  constexpr void put(std::string_view open, TagName name, std::string_view close, TagKind kind) {
+    const std::string_view spelled = spelling(name);
+    if (open.size() + spelled.size() + close.size() > 8) return;
+    uint64_t word = 0;
+    unsigned at = 0;
+    for (std::string_view piece : {open, spelled, close})
+      for (char c : piece) word |= static_cast<uint64_t>(static_cast<unsigned char>(c)) << (8 * at++);
+    ShortForm &s = slot[short_slot(word)];
+    if (s.word != 0) distinct = false;
+    s = {word, name, kind};
+  }
+};
+constexpr ShortForms kShortTable = [] {
+  ShortForms t;
+  for (size_t k = 1; k < std::size(kSpelling); ++k) {
+    const TagName name = static_cast<TagName>(k);
+    t.put("<", name, ">", TagKind::start);
+    t.put("</", name, ">", TagKind::end);
+    t.put("<", name, "/>", TagKind::empty);
+    t.put("<", name, " ", TagKind::start);
+  }
+  return t;
+}();
+static_assert(kShortTable.distinct, "the short-form factor must keep the short forms apart");
+
+// The low n + 1 bytes of word (n at most 7).
+constexpr uint64_t bytes_through(uint64_t word, size_t n) noexcept { return word & (~0ull >> (8 * (7 - n))); }
+
+// Names the tag [lt, gt] when it is written in a listed short form: true,
+// and *tag named. False for any other, or where eight bytes may not be
+// read: the tag is left to classify_vector or classify_scalar.
+__attribute__((always_inline)) inline bool classify_short(const char *lt, const char *gt, const char *limit,
+                                                        Tag *tag) noexcept {
+  if (limit - lt < 8) return false;
+  uint64_t word;
+  std::memcpy(&word, lt, sizeof word);
+  const size_t distance = static_cast<size_t>(gt - lt);
+  if (distance <= 7) {
+    const uint64_t whole = bytes_through(word, distance);
+    const ShortForm &form = kShortTable.slot[short_slot(whole)];
+    if (form.word == whole) {
+      *tag = {lt, static_cast<uint32_t>(distance), form.name, form.kind};
+      return true;
+    }
+  }
+  // A start tag's name ended by a space: the first space's flag is the
+  // lowest (a borrow runs only upwards, so flags above it may be false).
+  const uint64_t x = word ^ 0x2020202020202020ull;
+  const uint64_t spaces = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+  if (!spaces) return false;
+  const size_t space_at = static_cast<size_t>(__builtin_ctzll(spaces)) >> 3;
+  if (space_at >= distance) return false;
+  const uint64_t named = bytes_through(word, space_at);
+  const ShortForm &form = kShortTable.slot[short_slot(named)];
+  if (form.word != named) return false;
+  *tag = {lt, static_cast<uint32_t>(distance), form.name, gt[-1] == '/' ? TagKind::empty : TagKind::start};
+  return true;
+}
+
 #if defined(__SSE2__)
 // The same naming without a branch on the bytes, for a tag with at least
 // 16 readable bytes after its '<' and '/': the name's end is found among
@@ -230,6 +309,7 @@ __attribute__((always_inline)) inline bool classify_vector(const char *lt, const
 // the readable bytes.
 __attribute__((always_inline)) inline bool classify_at(const char *lt, const char *gt, const char *limit, Tag *tag,
                                                      bool *irregular) noexcept {
+  if (classify_short(lt, gt, limit, tag)) return true;
 #if defined(__SSE2__)
   if (limit - lt >= 18) return classify_vector(lt, gt, tag, irregular);
 #else

@@ -77,6 +77,27 @@ TEST(RenderPaths, NamesHoldingNulBytesRenderAlikeEveryWay) {
   }
 }
 
+TEST(RenderPaths, TagsNamedFromTheirFirstEightBytesRenderAlikeEveryWay) {
+  // Tags written whole in eight bytes, or whose name a space ends within
+  // them, are named from those bytes alone; names ended otherwise, names
+  // that only begin like a listed one, and end tags with a space, are not.
+  for (const char *body : {
+           "<w:p><w:r><w:rPr><w:b/><w:i/></w:rPr><w:t>a</w:t><w:tab/><w:br/></w:r></w:p>",
+           "<w:p><w:pPr/><w:r><w:rPr/><w:t/><w:tab></w:tab></w:r><w:r/></w:p>",
+           "<w:p ><w:pPr ><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r ><w:t >b</w:t></w:r></w:p>",
+           "<w:p><w:r><w:rPr><w:b /><w:i w:val=\"0\" /></w:rPr><w:t>c</w:t><w:br /><w:tab /></w:r></w:p>",
+           "<w:p><w:r><w:rPr><w:b\t/><w:i\n/></w:rPr><w:t\txml:space=\"preserve\">d</w:t></w:r></w:p>",
+           "<w:p><w:r\r><w:t\v>e</w:t><w:t\f>f</w:t></w:r></w:p>",
+           "<w:p><w:r><w:t>g</w:t ></w:r ></w:p ><w:p><w:r><w:t>h</w:t\t></w:r></w:p>",
+           "<w:p><w:r><w:tx >i</w:tx><w:t>j</w:t><w:ta/><w:bx/><w:rP/></w:r><w:rx >k</w:rx></w:p>",
+           "<w:p><w:r><w:t> l </w:t><w:t>> m</w:t></w:r></w:p><w:p/><w:p></w:p>",
+           "<w:tbl ><w:tr ><w:tc ><w:p><w:r><w:t>n</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
+           "<w:p><w:pPr /><w:r /><w:r><w:rPr /><w:t xml:space=\"preserve\"/><w:t>o</w:t></w:r><w:r x=\"1\"/></w:p>",
+       }) {
+    expect_paths_agree(document(body), body);
+  }
+}
+
 // The text handed over in pieces (of piece_size bytes or more; 0 for one
 // piece), then what the buffer holds at the end; rendered in two parts when
 // a split is given.
