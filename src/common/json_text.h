@@ -4,7 +4,13 @@
 #ifndef FENNWICK_JSON_TEXT_H
 #define FENNWICK_JSON_TEXT_H
 
+#include <array>
+#include <cstddef>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text_sink.h"
 
@@ -12,15 +18,39 @@ namespace fdx {
 
 enum class JsonTab { letter, unicode };  // "\t" or "\u0009"
 
+// The bytes escaping changes: '"', '\', and every byte below 0x20.
+constexpr auto kJsonEscaped = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = table['\\'] = true;
+  return table;
+}();
+
+// The first byte at or after `from` that escaping changes, or the size.
+// Most texts hold none: 16 bytes are tried at once while 16 remain.
+inline size_t next_json_escaped(std::string_view text, size_t from) noexcept {
+  size_t i = from;
+#if defined(__SSE2__)
+  for (; text.size() - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i marks =
+        _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(marks))) return i + static_cast<size_t>(__builtin_ctz(m));
+  }
+#endif
+  while (i < text.size() && !kJsonEscaped[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 // '"' and '\' get a backslash, LF and CR become \n and \r, the tab follows
 // `tab`, every other byte below 0x20 becomes \u00XX (lower-case hex), and
 // all other bytes (0x7F and UTF-8 included) are copied unchanged.
 inline void put_json_escaped(Sink &out, std::string_view text, JsonTab tab) noexcept {
   constexpr char kHex[] = "0123456789abcdef";
   size_t plain = 0;  // start of the pending run of bytes copied as they are
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i; (i = next_json_escaped(text, plain)) < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.put(text.substr(plain, i - plain));
     plain = i + 1;
     if (c == '"' || c == '\\') {

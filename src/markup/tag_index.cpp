@@ -1,5 +1,7 @@
 #include "markup/tag_index.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -48,34 +50,6 @@ class ListFiller {
   Tag *next_ = nullptr;
 };
 
-// A table's list for the export, which asks about w:tr, w:tc and w:t alone
-// (and the table's own w:tbl): every other tag is passed over unnamed.
-// A fallback is named still, to end the listing, and so is an end tag that
-// may be the body's, which the export looks for in the list where the body
-// may end before the end it was given.
-class TableFiller : public ListFiller {
- public:
-  using ListFiller::ListFiller;
-  static bool may_name(const char *lt, const char *gt) noexcept {
-    const uint32_t start = scan::name_start(lt, gt);
-    if ((start & scan::kFirstThree) == scan::name_start_of("mc:")) return true;
-    if ((start & scan::kFirstThree) == scan::name_start_of("w:b")) return lt[1] == '/';
-    if ((start & scan::kFirstThree) != scan::name_start_of("w:t")) return false;
-    // The bytes after "w:t", up to the '>' at gt at the furthest: every
-    // read below stops at the first byte that ends a name, and gt does.
-    const char *after = lt + 1 + (lt[1] == '/') + 3;
-    switch (*after) {
-      case 'r':
-      case 'c':
-        return scan::ends_name(after[1]);
-      case 'b':
-        return after[1] == 'l' && scan::ends_name(after[2]);
-      default:
-        return scan::ends_name(*after);
-    }
-  }
-};
-
 }  // namespace
 
 IndexStatus index_element(const char *lt, const char *limit, TagName name, TagList *out, const char **end) noexcept {
@@ -84,10 +58,220 @@ IndexStatus index_element(const char *lt, const char *limit, TagName name, TagLi
   return scan_element(lt, limit, name, filler, end);
 }
 
+// The table export's own pass. The export asks about so few names that
+// most tags need no naming at all: each '<' is told apart by the word of
+// bytes after it, and only those of the names it asks about are named.
+// Whether a '<' is cut short by a later one before any '>' is found for a
+// whole block at once, so a regular block costs no search per tag for it.
+namespace {
+
+constexpr auto kEndsName = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) table[c] = scan::ends_name(static_cast<char>(c));
+  return table;
+}();
+
+constexpr uint32_t kThree_wt = scan::name_start_of("w:t");
+constexpr uint32_t kThree_mc = scan::name_start_of("mc:");
+constexpr uint32_t kThree_wb = scan::name_start_of("w:b");
+
+// What the byte after "w:t" says of a name the list may hold: its
+// length, if it ends where the byte says it may, and the name.
+struct Pick {
+  uint8_t length = 0;  // 0: none the list holds
+  TagName name = TagName::other;
+};
+constexpr auto kPicks = [] {
+  std::array<Pick, 256> picks{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (kEndsName[c]) picks[c] = {3, TagName::t};
+  }
+  picks['r'] = {4, TagName::tr};
+  picks['c'] = {4, TagName::tc};
+  picks['b'] = {5, TagName::tbl};
+  return picks;
+}();
+
+// Bytes readable past a '<' for its name: the '<', a '/', "w:tbl" and the
+// byte after the name, read as one word from the byte after the '<'.
+constexpr size_t kNameWindow = 9;
+// The bytes a block must have after it to be read in place; the last
+// blocks are read from a zero-padded copy instead.
+constexpr size_t kSlack = 16;
+
+class TableLister {
+ public:
+  TableLister(const char *lt, const char *limit, TagList *out) noexcept : lt_(lt), limit_(limit), out_(out) {}
+
+  IndexStatus run(const char **end) noexcept {
+    using scan::kBlock;
+    *end = nullptr;
+    const char *base = lt_;
+    Step s = Step::more;
+    // Blocks with kSlack readable bytes after them are read in place, the
+    // last ones from a zero-padded copy: padding is neither '<' nor '>',
+    // and no name read runs past the '>' of its tag.
+    for (; s == Step::more && static_cast<size_t>(limit_ - base) >= kBlock + kSlack; base += kBlock)
+      s = block<true>(base, base);
+    for (; s == Step::more && base < limit_; base += kBlock) {
+      alignas(16) char copy[kBlock + kSlack] = {};
+      std::memcpy(copy, base, static_cast<size_t>(limit_ - base));
+      s = block<false>(base, copy);
+    }
+    switch (s) {
+      case Step::more:
+        return open_ ? IndexStatus::irregular : IndexStatus::unclosed;
+      case Step::closed:
+        *end = close_gt_ + 1;
+        return IndexStatus::closed;
+      case Step::irregular:
+        return IndexStatus::irregular;
+      case Step::stopped:
+        return IndexStatus::stopped;
+      case Step::too_long:
+        return IndexStatus::too_long;
+      case Step::no_memory:
+        break;
+    }
+    return IndexStatus::no_memory;
+  }
+
+ private:
+  enum class Step { more, closed, irregular, stopped, too_long, no_memory };
+
+  // The tags of the block at base, whose bytes (and kSlack more) are read
+  // from src: base itself when InPlace.
+  template <bool InPlace>
+  Step block(const char *base, const char *copy) noexcept {
+    const char *src = InPlace ? base : copy;
+    uint64_t lts, gts;
+    scan::mark_block(src, &lts, &gts);
+    if (out_->size() > kMaxListed) return Step::too_long;
+    Tag *const first = next_ = out_->reserve_tail(scan::kBlock + 1);
+    if (!first) return Step::no_memory;
+    const Step s = tags(base, src, lts, gts);
+    out_->commit_tail(static_cast<size_t>(next_ - first));
+    return s;
+  }
+
+  // The tags whose '<' is marked in lts (and the one left open by the
+  // block before), with gts marking the '>' bytes.
+  __attribute__((always_inline)) Step tags(const char *base, const char *src, uint64_t lts, uint64_t gts) noexcept {
+    if (open_) [[unlikely]] {
+      // A '<' of an earlier block: its tag ends at this block's first '>'
+      // unless a '<' comes first.
+      const uint64_t first_gt = gts & (0 - gts);
+      const char *open = open_;
+      if (gts || lts) open_ = nullptr;
+      if (lts & (first_gt - 1) || (!gts && lts)) {
+        if (scan::may_be_listed(open, limit_)) return Step::irregular;
+      } else if (gts) {
+        char image[kNameWindow] = {};
+        const char *r = open;
+        if (static_cast<size_t>(limit_ - open) < kNameWindow) {
+          std::memcpy(image, open, static_cast<size_t>(limit_ - open));
+          r = image;
+        }
+        if (const Step s = take(open, r, base, gts); s != Step::more) return s;
+      }
+    }
+    if (!lts) return Step::more;
+    // The last '<' with no '>' after it in the block: its tag ends in a
+    // later one, and is taken there.
+    const unsigned last = 63u - static_cast<unsigned>(__builtin_clzll(lts));
+    const bool last_open = !(gts >> last);
+    uint64_t l = last_open ? lts & ~(1ull << last) : lts;
+    // Whether some '<' is cut short, found for all of them at once: a
+    // carry from the byte after each '<' runs through the unmarked bytes
+    // and stops at its next mark, and where that mark is a '<' the one
+    // before it opens no tag. Then each '<' is tried on its own.
+    const uint64_t marks = lts | gts;
+    if ((~marks + (lts << 1)) & marks & lts) [[unlikely]] {
+      for (; l; l &= l - 1) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctzll(l));
+        const uint64_t later = lts & ~((2ull << k) - 1);  // the '<' bytes after it
+        const uint64_t after = gts >> k;
+        if (!after || later & ((2ull << (k + static_cast<unsigned>(__builtin_ctzll(after)))) - 1)) {
+          if (scan::may_be_listed(base + k, limit_)) return Step::irregular;
+          continue;
+        }
+        if (const Step s = take(base + k, src + k, base + k, after); s != Step::more) return s;
+      }
+    } else {
+      for (; l; l &= l - 1) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctzll(l));
+        if (const Step s = take(base + k, src + k, base + k, gts >> k); s != Step::more) return s;
+      }
+    }
+    if (last_open) open_ = base + last;
+    return Step::more;
+  }
+
+  // The tag whose '<' is at `at`, with the image of its first kNameWindow
+  // bytes at r, and whose '>' is the first marked in gt_bits from gt_from
+  // on: named and listed if it is one the export asks about, and the
+  // table's depth counted. Every byte of the name read lies at or before
+  // its '>': the bytes compared stop at the first that ends the name, as
+  // the '>' does. The '>' itself is found for the tags listed alone.
+  __attribute__((always_inline)) Step take(const char *at, const char *r, const char *gt_from,
+                                           uint64_t gt_bits) noexcept {
+    uint64_t w;
+    std::memcpy(&w, r + 1, sizeof w);
+    const bool is_end = static_cast<char>(w) == '/';
+    const uint64_t name = is_end ? w >> 8 : w;
+    const uint32_t three = static_cast<uint32_t>(name) & scan::kFirstThree;
+    Tag &tag = *next_;
+    if (three != kThree_wt) {
+      if (three != kThree_mc && (!is_end || three != kThree_wb)) return Step::more;
+      // "mc:" or "</w:b": rare enough to be named by the general rule.
+      bool irregular = false;
+      if (!scan::classify_scalar(at, gt_from + __builtin_ctzll(gt_bits), &tag, &irregular)) return Step::more;
+      if (irregular) return Step::irregular;
+      // A fallback ends the listing: which of its contents count is
+      // decided by the searches alone (body_walk.h).
+      if (tag.name == TagName::fallback) return Step::stopped;
+      ++next_;
+      return Step::more;
+    }
+    const Pick pick = kPicks[static_cast<unsigned char>(name >> 24)];
+    if (!pick.length) return Step::more;
+    if (pick.name == TagName::tbl && static_cast<char>(name >> 32) != 'l') return Step::more;
+    const unsigned char after = static_cast<unsigned char>(name >> (8 * pick.length));
+    if (!kEndsName[after]) return Step::more;
+    // The forms the searches read otherwise than the list would.
+    if (is_end ? after == '/' : after == '\v' || after == '\f') [[unlikely]]
+      return Step::irregular;
+    const char *gt = gt_from + __builtin_ctzll(gt_bits);
+    const TagKind kind = is_end ? TagKind::end : gt[-1] == '/' ? TagKind::empty : TagKind::start;
+    tag = {at, static_cast<uint32_t>(gt - at), pick.name, kind};
+    ++next_;
+    // The table's own start tag opens it even when written empty, as
+    // find_close from one past it counts.
+    if (pick.name != TagName::tbl || at == lt_ || kind == TagKind::empty) return Step::more;
+    if (kind == TagKind::start) {
+      ++depth_;
+      return Step::more;
+    }
+    if (--depth_ != 0) return Step::more;
+    close_gt_ = gt;
+    return Step::closed;
+  }
+
+  const char *lt_;
+  const char *limit_;
+  TagList *out_;
+  Tag *next_ = nullptr;
+  const char *open_ = nullptr;  // a '<' whose '>' lies in a later block
+  const char *close_gt_ = nullptr;
+  int depth_ = 1;
+};
+
+}  // namespace
+
 IndexStatus index_exported_table(const char *lt, const char *limit, TagList *out, const char **end) noexcept {
   out->clear();
-  TableFiller filler(out);
-  return scan_element(lt, limit, TagName::tbl, filler, end);
+  TableLister lister(lt, limit, out);
+  return lister.run(end);
 }
 
 }  // namespace fdx

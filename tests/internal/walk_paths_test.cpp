@@ -6,6 +6,8 @@
 // the searches slow.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "read/docx_info.h"
@@ -27,11 +29,13 @@ std::string info(const std::string &xml, fdx::InfoWalk walk) {
   return std::string(out.data(), out.size());
 }
 
-std::string tables(const std::string &xml, fdx::ContentPath path) {
+std::string tables(const char *xml, size_t len, fdx::ContentPath path) {
   fdx::Buf out;
-  EXPECT_EQ(fdx::extract_tables(xml.c_str(), xml.size(), out.get(), path), 0);
+  EXPECT_EQ(fdx::extract_tables(xml, len, out.get(), path), 0);
   return std::string(out.data(), out.size());
 }
+
+std::string tables(const std::string &xml, fdx::ContentPath path) { return tables(xml.c_str(), xml.size(), path); }
 
 void expect_walks_agree(const std::string &xml, const std::string &what) {
   EXPECT_EQ(info(xml, fdx::InfoWalk::fastest), info(xml, fdx::InfoWalk::searches)) << what;
@@ -84,6 +88,27 @@ TEST(WalkPaths, EarlierBodyEndReadsAlikeEveryWay) {
     expect_walks_agree(xml, c);
     // None of the two tables after the cut is the body's.
     EXPECT_LE(tables(xml, fdx::ContentPath::fastest).size(), std::string("[[[\"a\"]],[[\"a\"]]]").size()) << c;
+  }
+}
+
+TEST(WalkPaths, TablesCutShortReadAlikeEveryWay) {
+  // A document without its body's end, cut at every byte of its tables and
+  // held in a buffer of just that size: the export reads its last bytes up
+  // to the cut and no further, with a tag left open or cut short there.
+  // The padding moves the tags across the 64-byte blocks the scan reads.
+  const std::string table =
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a&amp;b</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r>"
+      "<w:t xml:space=\"preserve\"> c\t</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:tc>"
+      "<w:tc><!-- x<y --><w:p><w:r><w:t>\"d\"</w:t></w:r></w:p></w:tc></w:tr><w:tr/></w:tbl>";
+  for (size_t pad = 0; pad < 64; pad += 9) {
+    const std::string whole = "<w:document><w:body>" + std::string(pad, ' ') + table + table;
+    for (size_t cut = 20; cut <= whole.size(); ++cut) {
+      const std::unique_ptr<char[]> exact(new char[cut]);
+      std::memcpy(exact.get(), whole.data(), cut);
+      EXPECT_EQ(tables(exact.get(), cut, fdx::ContentPath::fastest), tables(exact.get(), cut, fdx::ContentPath::searches))
+          << "pad " << pad << ", cut " << cut;
+      if (HasFailure()) return;
+    }
   }
 }
 
