@@ -158,12 +158,49 @@ constexpr ShortForms kShortTable = [] {
 }();
 static_assert(kShortTable.distinct, "the short-form factor must keep the short forms apart");
 
+// The start tags of the longer listed names (w:pStyle, mc:Fallback) are
+// mostly written with a space after the name too, within sixteen bytes:
+// such a form is told by the word of its first eight bytes and the rest of
+// its bytes in the next word, and is regular as the short forms are.
+struct LongForm {
+  uint64_t head = 0;  // the form's first eight bytes
+  uint64_t rest = 0;  // the form's further bytes, as the low bytes of a word
+  uint64_t rest_mask = 0;
+  TagName name = TagName::other;
+};
+constexpr size_t kLongForms = [] {
+  size_t n = 0;
+  for (std::string_view name : kSpelling) n += name.size() + 2 > 8 && name.size() + 2 <= 16;
+  return n;
+}();
+constexpr std::array<LongForm, kLongForms> kLongTable = [] {
+  std::array<LongForm, kLongForms> t{};
+  size_t n = 0;
+  for (size_t k = 1; k < std::size(kSpelling); ++k) {
+    const std::string_view spelled = kSpelling[k];
+    if (spelled.size() + 2 <= 8 || spelled.size() + 2 > 16) continue;
+    LongForm &f = t[n++];
+    for (size_t at = 0; at < spelled.size() + 2; ++at) {
+      const char c = at == 0 ? '<' : at <= spelled.size() ? spelled[at - 1] : ' ';
+      const uint64_t byte = static_cast<uint64_t>(static_cast<unsigned char>(c));
+      if (at < 8) {
+        f.head |= byte << (8 * at);
+      } else {
+        f.rest |= byte << (8 * (at - 8));
+        f.rest_mask |= 0xFFull << (8 * (at - 8));
+      }
+    }
+    f.name = static_cast<TagName>(k);
+  }
+  return t;
+}();
+
 // The low n + 1 bytes of word (n at most 7).
 constexpr uint64_t bytes_through(uint64_t word, size_t n) noexcept { return word & (~0ull >> (8 * (7 - n))); }
 
 // Names the tag [lt, gt] when it is written in a listed short form: true,
-// and *tag named. False for any other, or where eight bytes may not be
-// read: the tag is left to classify_vector or classify_scalar.
+// and *tag named. False for any other, or where the bytes compared may not
+// be read: the tag is left to classify_rest.
 __attribute__((always_inline)) inline bool classify_short(const char *lt, const char *gt, const char *limit,
                                                         Tag *tag) noexcept {
   if (limit - lt < 8) return false;
@@ -182,7 +219,18 @@ __attribute__((always_inline)) inline bool classify_short(const char *lt, const 
   // lowest (a borrow runs only upwards, so flags above it may be false).
   const uint64_t x = word ^ 0x2020202020202020ull;
   const uint64_t spaces = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-  if (!spaces) return false;
+  if (!spaces) {
+    if (limit - lt < 16) return false;
+    uint64_t rest;
+    std::memcpy(&rest, lt + 8, sizeof rest);
+    for (const LongForm &form : kLongTable) {
+      if (word == form.head && ((rest ^ form.rest) & form.rest_mask) == 0) {
+        *tag = {lt, static_cast<uint32_t>(distance), form.name, gt[-1] == '/' ? TagKind::empty : TagKind::start};
+        return true;
+      }
+    }
+    return false;
+  }
   const size_t space_at = static_cast<size_t>(__builtin_ctzll(spaces)) >> 3;
   if (space_at >= distance) return false;
   const uint64_t named = bytes_through(word, space_at);
@@ -305,11 +353,11 @@ __attribute__((always_inline)) inline bool classify_vector(const char *lt, const
 }
 #endif
 
-// Names the tag [lt, gt] by whichever form may read there; limit bounds
-// the readable bytes.
-__attribute__((always_inline)) inline bool classify_at(const char *lt, const char *gt, const char *limit, Tag *tag,
-                                                     bool *irregular) noexcept {
-  if (classify_short(lt, gt, limit, tag)) return true;
+// Names a tag that classify_short leaves by whichever form may read
+// there; limit bounds the readable bytes. Out of line: few tags of a
+// paragraph come here, and the scan's loop keeps its registers.
+__attribute__((noinline)) inline bool classify_rest(const char *lt, const char *gt, const char *limit, Tag *tag,
+                                                    bool *irregular) noexcept {
 #if defined(__SSE2__)
   if (limit - lt >= 18) return classify_vector(lt, gt, tag, irregular);
 #else
@@ -392,10 +440,13 @@ IndexStatus scan_element(const char *lt, const char *limit, TagName name, Visito
         if (!v.may_name(tag_lt, gt)) return false;
       }
       Tag *tag = v.slot();
-      if (!scan::classify_at(tag_lt, gt, limit, tag, &irregular)) return false;
-      // A visitor sees regular tags only, each after the one before it: the
-      // scan ends at the first that breaks the rule.
-      if (irregular) return true;
+      if (!scan::classify_short(tag_lt, gt, limit, tag)) {
+        if (!scan::classify_rest(tag_lt, gt, limit, tag, &irregular)) return false;
+        // A visitor sees regular tags only, each after the one before it:
+        // the scan ends at the first that breaks the rule (a short form
+        // never does).
+        if (irregular) return true;
+      }
       if (!v.visit(*tag)) {
         stopped = true;
         return true;

@@ -141,7 +141,7 @@ class OnePassParagraph {
     return true;
   }
 
-  bool run_tag(const fdx::Tag &t) noexcept {
+  __attribute__((always_inline)) bool run_tag(const fdx::Tag &t) noexcept {
     if (in_ppr_) return false;
     if (t.kind == TagKind::empty) {
       // An empty run holds nothing, but breaks before it are not after the
@@ -218,7 +218,7 @@ class OnePassParagraph {
   // The heading prefix and the run's opening marker before its first
   // output. The run's flags are settled by then: they are read only inside
   // its properties, and no output comes from a run before they close.
-  bool begin_output() noexcept {
+  __attribute__((always_inline)) bool begin_output() noexcept {
     if (!put_prefix()) return false;
     if (!marked_) {
       marked_ = true;

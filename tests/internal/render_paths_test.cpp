@@ -77,10 +77,11 @@ TEST(RenderPaths, NamesHoldingNulBytesRenderAlikeEveryWay) {
   }
 }
 
-TEST(RenderPaths, TagsNamedFromTheirFirstEightBytesRenderAlikeEveryWay) {
+TEST(RenderPaths, TagsNamedFromTheirFirstBytesRenderAlikeEveryWay) {
   // Tags written whole in eight bytes, or whose name a space ends within
-  // them, are named from those bytes alone; names ended otherwise, names
-  // that only begin like a listed one, and end tags with a space, are not.
+  // them (sixteen for the longer names), are named from those bytes alone;
+  // names ended otherwise, names that only begin like a listed one, and end
+  // tags with a space, are not.
   for (const char *body : {
            "<w:p><w:r><w:rPr><w:b/><w:i/></w:rPr><w:t>a</w:t><w:tab/><w:br/></w:r></w:p>",
            "<w:p><w:pPr/><w:r><w:rPr/><w:t/><w:tab></w:tab></w:r><w:r/></w:p>",
@@ -93,6 +94,11 @@ TEST(RenderPaths, TagsNamedFromTheirFirstEightBytesRenderAlikeEveryWay) {
            "<w:p><w:r><w:t> l </w:t><w:t>> m</w:t></w:r></w:p><w:p/><w:p></w:p>",
            "<w:tbl ><w:tr ><w:tc ><w:p><w:r><w:t>n</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
            "<w:p><w:pPr /><w:r /><w:r><w:rPr /><w:t xml:space=\"preserve\"/><w:t>o</w:t></w:r><w:r x=\"1\"/></w:p>",
+           // The longer names, whose start tag with a space spans two words.
+           "<w:p><w:pPr><w:pStylex w:val=\"Heading3\"/><w:pStyle w:val=\"Heading2\"/></w:pPr><w:r><w:t>p</w:t></w:r></w:p>",
+           "<w:p><w:pPr><w:pStyle\tw:val=\"Heading4\"/></w:pPr><w:r><w:t>q</w:t></w:r></w:p>",
+           "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:t>r</w:t></mc:Choice><mc:Fallback >"
+           "<w:t>s</w:t></mc:Fallback></mc:AlternateContent><mc:Fallbacks ><w:t>t</w:t></mc:Fallbacks></w:r></w:p>",
        }) {
     expect_paths_agree(document(body), body);
   }
