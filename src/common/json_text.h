@@ -27,17 +27,26 @@ constexpr auto kJsonEscaped = [] {
 }();
 
 // The first byte at or after `from` that escaping changes, or the size.
-// Most texts hold none: 16 bytes are tried at once while 16 remain.
-inline size_t next_json_escaped(std::string_view text, size_t from) noexcept {
+// Most texts hold none: 16 bytes are tried at once while 16 remain, or
+// while 16 are readable (up to `readable`) and those past the text are
+// left out.
+inline size_t next_json_escaped(std::string_view text, size_t from, const char *readable = nullptr) noexcept {
   size_t i = from;
 #if defined(__SSE2__)
-  for (; text.size() - i >= 16; i += 16) {
+  const size_t n = text.size();
+  const size_t room = readable ? static_cast<size_t>(readable - text.data()) : n;
+  for (; i < n && room - i >= 16; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
     const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
     const __m128i marks =
         _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-    if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(marks))) return i + static_cast<size_t>(__builtin_ctz(m));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(marks));
+    if (n - i < 16) m &= (1u << (n - i)) - 1;
+    if (m) return i + static_cast<size_t>(__builtin_ctz(m));
   }
+  if (i >= n) return n;
+#else
+  (void)readable;
 #endif
   while (i < text.size() && !kJsonEscaped[static_cast<unsigned char>(text[i])]) ++i;
   return i;
@@ -45,11 +54,12 @@ inline size_t next_json_escaped(std::string_view text, size_t from) noexcept {
 
 // '"' and '\' get a backslash, LF and CR become \n and \r, the tab follows
 // `tab`, every other byte below 0x20 becomes \u00XX (lower-case hex), and
-// all other bytes (0x7F and UTF-8 included) are copied unchanged.
-inline void put_json_escaped(Sink &out, std::string_view text, JsonTab tab) noexcept {
+// all other bytes (0x7F and UTF-8 included) are copied unchanged. With
+// `readable`, the bytes from the text up to there may be read.
+inline void put_json_escaped(Sink &out, std::string_view text, JsonTab tab, const char *readable = nullptr) noexcept {
   constexpr char kHex[] = "0123456789abcdef";
   size_t plain = 0;  // start of the pending run of bytes copied as they are
-  for (size_t i; (i = next_json_escaped(text, plain)) < text.size();) {
+  for (size_t i; (i = next_json_escaped(text, plain, readable)) < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     out.put(text.substr(plain, i - plain));
     plain = i + 1;

@@ -75,22 +75,34 @@ constexpr uint32_t kThree_wt = scan::name_start_of("w:t");
 constexpr uint32_t kThree_mc = scan::name_start_of("mc:");
 constexpr uint32_t kThree_wb = scan::name_start_of("w:b");
 
-// What the byte after "w:t" says of a name the list may hold: its
-// length, if it ends where the byte says it may, and the name.
-struct Pick {
-  uint8_t length = 0;  // 0: none the list holds
-  TagName name = TagName::other;
-};
-constexpr auto kPicks = [] {
-  std::array<Pick, 256> picks{};
-  for (unsigned c = 0; c < 256; ++c) {
-    if (kEndsName[c]) picks[c] = {3, TagName::t};
+// What the two bytes after "w:t" say of a tag: the listed name they end,
+// if any, and whether the byte after that name is one the searches read
+// otherwise than the list would in a start tag (\v, \f) or in an end tag
+// ('/'). "w:tbl" is only begun by them: the byte after it is looked at
+// apart.
+enum : uint8_t { kNoName = 0, kNameT = 1, kNameTr = 2, kNameTc = 3, kNameTblBegun = 4 };
+constexpr uint8_t kNameBits = 7, kOddInStart = 1u << 4, kOddInEnd = 1u << 5;
+constexpr uint8_t oddness(unsigned char after) noexcept {
+  return after == '\v' || after == '\f' ? kOddInStart : after == '/' ? kOddInEnd : 0;
+}
+// By the two bytes as the low and high byte of an index.
+constexpr auto kAfterWt = [] {
+  std::array<uint8_t, 1u << 16> picks{};
+  for (unsigned b3 = 0; b3 < 256; ++b3) {
+    for (unsigned b4 = 0; b4 < 256; ++b4) {
+      uint8_t &pick = picks[b3 | b4 << 8];
+      if (kEndsName[b3]) {
+        pick = kNameT | oddness(static_cast<unsigned char>(b3));
+      } else if ((b3 == 'r' || b3 == 'c') && kEndsName[b4]) {
+        pick = (b3 == 'r' ? kNameTr : kNameTc) | oddness(static_cast<unsigned char>(b4));
+      } else if (b3 == 'b' && b4 == 'l') {
+        pick = kNameTblBegun;
+      }
+    }
   }
-  picks['r'] = {4, TagName::tr};
-  picks['c'] = {4, TagName::tc};
-  picks['b'] = {5, TagName::tbl};
   return picks;
 }();
+constexpr TagName kPickedName[] = {TagName::other, TagName::t, TagName::tr, TagName::tc, TagName::tbl};
 
 // Bytes readable past a '<' for its name: the '<', a '/', "w:tbl" and the
 // byte after the name, read as one word from the byte after the '<'.
@@ -135,6 +147,8 @@ class TableLister {
     }
     return IndexStatus::no_memory;
   }
+
+  bool bare_body_end() const noexcept { return bare_body_end_; }
 
  private:
   enum class Step { more, closed, irregular, stopped, too_long, no_memory };
@@ -230,24 +244,28 @@ class TableLister {
       // A fallback ends the listing: which of its contents count is
       // decided by the searches alone (body_walk.h).
       if (tag.name == TagName::fallback) return Step::stopped;
+      bare_body_end_ = bare_body_end_ || (tag.name == TagName::body && tag.bare());
       ++next_;
       return Step::more;
     }
-    const Pick pick = kPicks[static_cast<unsigned char>(name >> 24)];
-    if (!pick.length) return Step::more;
-    if (pick.name == TagName::tbl && static_cast<char>(name >> 32) != 'l') return Step::more;
-    const unsigned char after = static_cast<unsigned char>(name >> (8 * pick.length));
-    if (!kEndsName[after]) return Step::more;
+    uint8_t pick = kAfterWt[static_cast<uint16_t>(name >> 24)];
+    if (!pick) return Step::more;
+    if (pick == kNameTblBegun) {
+      const unsigned char after = static_cast<unsigned char>(name >> 40);
+      if (!kEndsName[after]) return Step::more;
+      pick |= oddness(after);
+    }
     // The forms the searches read otherwise than the list would.
-    if (is_end ? after == '/' : after == '\v' || after == '\f') [[unlikely]]
+    if (pick & (is_end ? kOddInEnd : kOddInStart)) [[unlikely]]
       return Step::irregular;
+    const TagName listed = kPickedName[pick & kNameBits];
     const char *gt = gt_from + __builtin_ctzll(gt_bits);
     const TagKind kind = is_end ? TagKind::end : gt[-1] == '/' ? TagKind::empty : TagKind::start;
-    tag = {at, static_cast<uint32_t>(gt - at), pick.name, kind};
+    tag = {at, static_cast<uint32_t>(gt - at), listed, kind};
     ++next_;
     // The table's own start tag opens it even when written empty, as
     // find_close from one past it counts.
-    if (pick.name != TagName::tbl || at == lt_ || kind == TagKind::empty) return Step::more;
+    if (listed != TagName::tbl || at == lt_ || kind == TagKind::empty) return Step::more;
     if (kind == TagKind::start) {
       ++depth_;
       return Step::more;
@@ -262,16 +280,20 @@ class TableLister {
   TagList *out_;
   Tag *next_ = nullptr;
   const char *open_ = nullptr;  // a '<' whose '>' lies in a later block
+  bool bare_body_end_ = false;
   const char *close_gt_ = nullptr;
   int depth_ = 1;
 };
 
 }  // namespace
 
-IndexStatus index_exported_table(const char *lt, const char *limit, TagList *out, const char **end) noexcept {
+IndexStatus index_exported_table(const char *lt, const char *limit, TagList *out, const char **end,
+                                 bool *bare_body_end) noexcept {
   out->clear();
   TableLister lister(lt, limit, out);
-  return lister.run(end);
+  const IndexStatus s = lister.run(end);
+  *bare_body_end = lister.bare_body_end();
+  return s;
 }
 
 }  // namespace fdx

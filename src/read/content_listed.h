@@ -130,14 +130,16 @@ class ListedTable {
   bool next_row() noexcept { return next_child(row_from_, tags_.size(), TagName::tr, &row_, &row_end_, &cell_from_); }
   bool next_cell() noexcept { return next_child(cell_from_, row_end_ + 1, TagName::tc, &cell_, &cell_end_, nullptr); }
   // cell_plain_text over the list: the cell's texts, decoded, one space
-  // between each two.
+  // between each two. The table's bytes are readable up to its end tag's
+  // '>', the last listed.
   void cell_text(Sink &out) const noexcept {
+    const char *readable = tags_[tags_.size() - 1].gt() + 1;
     for (size_t k = cell_; (k = tags_.next_start(k, cell_end_ + 1, TagName::t)) <= cell_end_; ++k) {
       if (tags_[k].kind == TagKind::empty) continue;
       const size_t close = tags_.bare_end(k + 1, cell_end_ + 1, TagName::t);
       if (close > cell_end_) return;
       if (!out.empty()) out.put(' ');
-      out.put_decoded(tags_[k].gt() + 1, tags_[close].lt);
+      out.put_decoded(tags_[k].gt() + 1, tags_[close].lt, readable);
       k = close;
     }
   }

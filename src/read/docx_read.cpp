@@ -293,8 +293,10 @@ bool next_exported_table(fdx::BodyRange *body, bool *maybe_earlier, const char *
     const char *end = nullptr;
     // Anything but a closed list (a table too long to list, or memory
     // short) is read by the searches, which need none.
-    *listed = list_tags && fdx::index_exported_table(hit.at, body->end, tags, &end) == fdx::IndexStatus::closed;
-    if (*maybe_earlier && (!*listed || tags->bare_end(0, tags->size(), fdx::TagName::body) < tags->size())) {
+    bool body_end = false;
+    *listed =
+        list_tags && fdx::index_exported_table(hit.at, body->end, tags, &end, &body_end) == fdx::IndexStatus::closed;
+    if (*maybe_earlier && (!*listed || body_end)) {
       end_body_at_first(hit.at, body, maybe_earlier);
       continue;
     }
@@ -309,18 +311,23 @@ bool next_exported_table(fdx::BodyRange *body, bool *maybe_earlier, const char *
   return false;
 }
 
-// One table of the export: its rows, each an array of its cells' texts.
+// One table of the export: its rows, each an array of its cells' texts,
+// each built in `cell`, which writes into cell_buf.
 template <class Table>
-void put_json_table(Table &&table, Sink &out, Sink &cell) noexcept {
+void put_json_table(Table &&table, Sink &out, Sink &cell, const docx_buf &cell_buf) noexcept {
   out.put('[');
   for (bool first_row = true; table.next_row(); first_row = false) {
-    out.put(first_row ? "[" : ",[");
+    if (!first_row) out.put(',');
+    out.put('[');
     for (bool first_cell = true; table.next_cell(); first_cell = false) {
       cell.clear();
       table.cell_text(cell);
       out.take_failure(cell);
-      out.put(first_cell ? "\"" : ",\"");
-      fdx::put_json_escaped(out, cell.view(), fdx::JsonTab::letter);
+      if (!first_cell) out.put(',');
+      out.put('"');
+      // The whole of the cell's buffer may be read past its text.
+      const char *room_end = cell_buf.data ? cell_buf.data + cell_buf.cap : nullptr;
+      fdx::put_json_escaped(out, cell.view(), fdx::JsonTab::letter, room_end);
       out.put('"');
     }
     out.put(']');
@@ -364,9 +371,9 @@ int fdx::extract_tables(const char *xml, size_t len, docx_buf *buf, ContentPath 
          first = false) {
       if (!first) out.put(',');
       if (listed) {
-        put_json_table(ListedTable(tags), out, cell);
+        put_json_table(ListedTable(tags), out, cell, *cell_buf.get());
       } else {
-        put_json_table(SearchedTable(table), out, cell);
+        put_json_table(SearchedTable(table), out, cell, *cell_buf.get());
       }
     }
   }

@@ -1,10 +1,12 @@
 // put_json_escaped looks for the bytes it changes 16 at a time while 16
-// remain. Wherever such a byte stands, and whichever it is, the text must
-// come out as the byte-by-byte rule gives it.
+// remain, or while 16 are readable past the text. Wherever such a byte
+// stands, and whichever it is, the text must come out as the byte-by-byte
+// rule gives it, and bytes read past its end must change nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/json_text.h"
 #include "common/owners.h"
@@ -39,6 +41,13 @@ std::string escaped(const std::string &text, fdx::JsonTab tab) {
   fdx::Sink out(buf.get());
   fdx::put_json_escaped(out, text, tab);
   EXPECT_FALSE(out.failed());
+  // The same text with 16 readable bytes after it, each one escaping
+  // would change.
+  std::string room = text + std::string(16, '"');
+  fdx::Buf with_room;
+  fdx::Sink out_with_room(with_room.get());
+  fdx::put_json_escaped(out_with_room, std::string_view(room.data(), text.size()), tab, room.data() + room.size());
+  EXPECT_EQ(std::string(with_room.data(), with_room.size()), std::string(buf.data(), buf.size()));
   return std::string(buf.data(), buf.size());
 }
 
