@@ -372,6 +372,27 @@ inline const char *find_near(const char *q, const char *end, char a, char b) {
   return nullptr;
 }
 
+// The start tags a run is made of, as map_regular_paragraph tells them
+// apart: w:t, w:r, w:rPr, or any other. What tag_is answers for each of
+// the three names, read from the bytes once: lt is a '<' that opens a
+// start tag (not "</", "<!" or "<?") closed by a '>' further on, so each
+// byte looked at after a name's matching bytes lies at or before that '>'.
+enum class RunTag { t, r, rpr, other };
+inline RunTag run_tag(const char *lt) {
+  if (lt[1] != 'w' || lt[2] != ':') return RunTag::other;
+  if (lt[3] == 't') return fdx::ends_tag_name(lt[4]) ? RunTag::t : RunTag::other;
+  if (lt[3] != 'r') return RunTag::other;
+  if (fdx::ends_tag_name(lt[4])) return RunTag::r;
+  return lt[4] == 'P' && lt[5] == 'r' && fdx::ends_tag_name(lt[6]) ? RunTag::rpr : RunTag::other;
+}
+
+// Whether the tag [lt, lt + n) is `want`, one of the constant end tags:
+// inlined, the compare of a known length is a few loads, where a string
+// comparison is a call.
+[[gnu::always_inline]] inline bool tag_equals(const char *lt, size_t n, std::string_view want) {
+  return n == want.size() && std::memcmp(lt, want.data(), want.size()) == 0;
+}
+
 }  // namespace
 
 // The two readings (read_text_nodes, map_segments_and_runs) search for
@@ -402,16 +423,16 @@ int map_regular_paragraph(const char *p, const char *end, ParagraphMap *m, const
   size_t run_first = 0;     // the open run's first node
   size_t run_children = 0;  //   and its children other than w:rPr elements
   for (const char *q = p;;) {
-    const char *lt = find_near(q, end, '<', '<');
+    // Tags mostly follow one another with nothing between.
+    const char *lt = q < end && *q == '<' ? q : find_near(q, end, '<', '<');
     if (!lt || end - lt < 2) return 0;
     const char *gt = find_near(lt + 1, end, '<', '>');
     if (!gt || *gt != '>') return 0;
     q = gt + 1;
-    const std::string_view tag(lt, static_cast<size_t>(q - lt));
+    const size_t tag_len = static_cast<size_t>(q - lt);
     const char c = lt[1];
-    if (c == '!' || c == '?') return 0;
     if (c == '/') {
-      if (tag == kEndR) {
+      if (tag_equals(lt, tag_len, kEndR)) {
         if (!run_open || in_properties) return 0;
         const bool simple = run_children == 1 && m->nodes.size() == run_first + 1;
         for (size_t k = run_first; k < m->nodes.size(); ++k) {
@@ -424,7 +445,7 @@ int map_regular_paragraph(const char *p, const char *end, ParagraphMap *m, const
         run_open = false;
         continue;
       }
-      if (in_properties && tag == kEndRPr) {
+      if (in_properties && tag_equals(lt, tag_len, kEndRPr)) {
         in_properties = false;
         continue;
       }
@@ -432,13 +453,16 @@ int map_regular_paragraph(const char *p, const char *end, ParagraphMap *m, const
         *close = q;
         return run_open ? 0 : 1;
       }
+    } else if (c == '!' || c == '?') {
+      return 0;
     } else {
       // The names of nearly every run's tags are tried first; none of them
       // breaks a segment.
       const bool empty = gt[-1] == '/';
-      const bool is_t = fdx::tag_is(lt, end, "w:t");
-      const bool is_r = !is_t && fdx::tag_is(lt, end, "w:r");
-      const bool is_rpr = !is_t && !is_r && fdx::tag_is(lt, end, "w:rPr");
+      const RunTag kind = run_tag(lt);
+      const bool is_t = kind == RunTag::t;
+      const bool is_r = kind == RunTag::r;
+      const bool is_rpr = kind == RunTag::rpr;
       if (!is_t && !is_r && !is_rpr) {
         // A paragraph start tag as find_close counts one, but the first.
         if (lt != p && gt - lt >= 4 && fdx::has_prefix(lt + 1, "w:p") &&

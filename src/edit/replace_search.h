@@ -75,11 +75,33 @@ struct Finder {
 
   unsigned char fold(unsigned char c) const { return match_case ? c : fold_ascii(c); }
 
+  // Whether a[0, n) and b[0, n) hold the same bytes: eight at a time, the
+  // last eight (or four) overlapping those before, cheaper for a find's
+  // few bytes than a call or a byte loop.
+  static bool same_bytes(const unsigned char *a, const unsigned char *b, size_t n) {
+    auto differ = [](const unsigned char *x, const unsigned char *y, auto word) {
+      decltype(word) u, v;
+      std::memcpy(&u, x, sizeof u);
+      std::memcpy(&v, y, sizeof v);
+      return u != v;
+    };
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8)
+        if (differ(a + i, b + i, uint64_t{})) return false;
+      return !differ(a + n - 8, b + n - 8, uint64_t{});
+    }
+    if (n >= 4) return !differ(a, b, uint32_t{}) && !differ(a + n - 4, b + n - 4, uint32_t{});
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+
   // Whether the find (its folded bytes `want`, `n` of them) stands at s,
   // whose first byte is known to match already. The callers pass pat and
   // len from locals: read through this object, they would be loaded again
   // after every byte the caller stores.
   bool rest_matches(const unsigned char *want, size_t n, const unsigned char *s) const {
+    if (match_case) return same_bytes(want + 1, s + 1, n - 1);
     size_t t = 1;
     while (t < n && fold(s[t]) == want[t]) ++t;
     return t == n;

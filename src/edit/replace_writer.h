@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/huge_pages.h"
 #include "edit/replace_map.h"
 #include "fennwick_docx.h"
 
@@ -20,6 +21,11 @@ constexpr bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' 
 // A start tag [t_start, t_gt) carries an xml:space attribute when the name
 // stands in it with at least two bytes after it (room for a value).
 inline bool has_xml_space(const NodePlaces &n) {
+  // The start tag nearly every such node has, told without a search.
+  constexpr std::string_view kPreservedTag = "<w:t xml:space=\"preserve\"";
+  if (static_cast<size_t>(n.t_gt - n.t_start) == kPreservedTag.size() &&
+      std::memcmp(n.t_start, kPreservedTag.data(), kPreservedTag.size()) == 0)
+    return true;
   const char *at = find_hopping(n.t_start, n.t_gt, kXmlSpace);
   return at && n.t_gt - (at + kXmlSpace.size()) >= 2;
 }
@@ -135,11 +141,25 @@ class PartWriter {
     return 0;
   }
 
-  // Ends the node being written, if any.
+  // Ends the node being written, if any. Most often the node keeps some
+  // content and needs no xml:space it lacks: then the rest of its raw
+  // content and its end tag are stored bytes like those after it, and
+  // `copy` is left at them, so that they go out with the next stored bytes
+  // in one copy.
   int finish() {
     if (open_ == kNone) return 0;
     open_ = kNone;
     if (skip_) return 0;
+    const size_t rest = raw_len_ - pos_;
+    const size_t written = static_cast<size_t>(out_->len) - content_at_;
+    if (written + rest != 0) {
+      const char first = written ? out_->data[content_at_] : raw_[pos_];
+      const char last = rest ? raw_[raw_len_ - 1] : out_->data[out_->len - 1];
+      if ((!is_xml_space(first) && !is_xml_space(last)) || has_xml_space(node_)) {
+        copy_ = raw_ + pos_;
+        return 0;
+      }
+    }
     if (room(raw_len_ - pos_ + kPreserve.size() + kEndT.size()) != 0) return -1;
     std::memcpy(out_->data + out_->len, raw_ + pos_, raw_len_ - pos_);
     out_->len += raw_len_ - pos_;
@@ -179,14 +199,19 @@ class PartWriter {
   // The part's bytes from `at` on are `rest`, written anew elsewhere: what
   // stands before `at` is copied as stored, then `rest`.
   int join(const char *at, std::string_view rest) {
-    if (first_room_ && docx_buf_reserve(out_, first_room_) != 0) return -1;
-    first_room_ = 0;
+    if (reserve_first() != 0) return -1;
     if (append_stored(at) != 0 || room(rest.size()) != 0) return -1;
     std::memcpy(out_->data + out_->len, rest.data(), rest.size());
     out_->len += rest.size();
     out_->data[out_->len] = '\0';
     copy_ = end_;
     return 0;
+  }
+  // The part's stored bytes up to `at` after what was written: the
+  // output is then the new text of [xml, at).
+  int stored_up_to(const char *at) {
+    if (reserve_first() != 0) return -1;
+    return append_stored(at);
   }
   const char *copy() const { return copy_; }
 
@@ -207,14 +232,10 @@ class PartWriter {
     pos_ = 0;
     skip_ = node_.t_start < copy_;
     if (skip_) return 0;
-    // At the first change: the new text is the old one and a little,
-    // nearly always.
-    if (first_room_ && docx_buf_reserve(out_, first_room_) != 0) return -1;
-    first_room_ = 0;
+    if (reserve_first() != 0) return -1;
     start_len_ = static_cast<size_t>(out_->len);
     start_copy_ = copy_;
-    if (append_stored(node_.t_gt) != 0 || room(1) != 0) return -1;
-    out_->data[out_->len++] = '>';
+    if (append_stored(node_.t_gt + 1) != 0) return -1;  // the start tag's '>' too
     content_at_ = static_cast<size_t>(out_->len);
     return 0;
   }
@@ -228,6 +249,21 @@ class PartWriter {
     close_window(win);
     *rc = room(n);
     return pointed(win);
+  }
+
+  // At the first change: the new text is the old one and a little, nearly
+  // always, so room for the whole part is reserved at once. As far as the
+  // old text reaches, the output will be written, so that much is backed
+  // by large pages where the system grants them: a fault at every fresh
+  // 4 KiB page would cost more than the copying into it. The room beyond
+  // (the reserve rounds up) keeps small pages, so that a large page only
+  // touched at its start does not count whole in the memory used.
+  int reserve_first() {
+    if (!first_room_) return 0;
+    if (docx_buf_reserve(out_, first_room_) != 0) return -1;
+    fdx::prefer_huge_pages(out_->data, first_room_);
+    first_room_ = 0;
+    return 0;
   }
 
   // The stored bytes [copy, to) into the output.
