@@ -426,6 +426,31 @@ class LargeDocument(CliTest):
         self.assertEqual(out.decode(), want + want.replace("marker", "MARK"))
 
 
+    def test_replaced_halves_meeting_anywhere_read_back(self):
+        # A large part whose replaced halves grow or shrink apart: the two
+        # pieces the command makes of the new part meet at its middle one
+        # way or another, or are joined, before each half is deflated.
+        def lines(n, word):
+            return ["Line %d holds %s here" % (i, word) for i in range(n)]
+
+        dense = ["zephyrine" * 6] * 20000
+        for name, texts_in, rep in [
+            ("first grows", lines(40000, "zephyrine") + lines(40000, "other"), "ZEPHYRINE-GROWN-LONGER"),
+            ("second grows", lines(40000, "other") + lines(40000, "zephyrine"), "ZEPHYRINE-GROWN-LONGER"),
+            ("first shrinks", dense + lines(60000, "other"), "z"),
+            ("second shrinks", lines(60000, "other") + dense, "z"),
+            ("alike", lines(80000, "zephyrine"), "Z-7"),
+        ]:
+            with self.subTest(name):
+                doc, out = self.path("in.docx"), self.path("out.docx")
+                docx_zip.write_docx(doc, "".join(docx_zip.paragraph(t) for t in texts_in))
+                self.assertGreater(len(docx_zip.read_part(doc)), 2 << 20)
+                count = sum(t.count("zephyrine") for t in texts_in)
+                self.assert_ok(run("replace", doc, "zephyrine", rep, "-o", out), "%d\n" % count)
+                self.assertEqual(texts(docx_zip.read_part(out)), "".join(t.replace("zephyrine", rep) for t in texts_in))
+                self.assertEqual(subprocess.run(["unzip", "-tqq", out]).returncode, 0)
+
+
 class ReplaceCommand(CliTest):
     TEXT = "Cat cat concat CAT. -v"
 

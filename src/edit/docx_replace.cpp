@@ -187,24 +187,37 @@ int replace_paragraphs(const char **cur, const char *end, const char *stop, cons
 // Everything the helper writes lies in lines of its own (the alignment),
 // the count of its one find included: state of the two passes side by side
 // in one cache line would have each thread's writes stall the other's.
+//
+// Its output may begin `headroom` bytes into its buffer (left unwritten),
+// room for the end of the caller's output to be moved in before it
+// (meet_at_middle).
 template <class Search, class Screen>
 struct alignas(64) LaterParagraphs {
   LaterParagraphs(const PassRules<Search, Screen> &r, const char *begin, const char *part_end,
-                  const std::string_view *reps, const uint32_t *rep_of, bool counted)
-      : rules(r), from(begin), end(part_end), writer(begin, static_cast<size_t>(part_end - begin), reps, out.get()),
+                  const std::string_view *reps, const uint32_t *rep_of, bool counted, size_t room_before)
+      : rules(r), from(begin), end(part_end), headroom(room_before),
+        writer(begin, static_cast<size_t>(part_end - begin), reps, out.get()),
         tally{rep_of, counted ? &found : nullptr} {}
 
   static void run(void *arg) noexcept {
     auto *h = static_cast<LaterParagraphs *>(arg);
+    if (h->headroom) {
+      if (docx_buf_reserve(h->out.get(), h->headroom + static_cast<size_t>(h->end - h->from) + 1) != 0) return;
+      h->out->len = h->headroom;
+    }
     const char *cur = h->from;
     h->rc = replace_paragraphs(&cur, h->end, nullptr, h->rules, &h->map, &h->tally, &h->writer, &cur);
     h->changed = h->rc == 0 && h->writer.changed();
     if (h->changed) h->rc = h->writer.close_part();
   }
 
+  // What it wrote: the rest of the part from `from`.
+  std::string_view written() const { return std::string_view(out.data() + headroom, out.size() - headroom); }
+
   const PassRules<Search, Screen> &rules;
   const char *from;
   const char *end;
+  size_t headroom;
   ParagraphMap map;
   Buf out;
   PartWriter writer;
@@ -213,6 +226,46 @@ struct alignas(64) LaterParagraphs {
   bool changed = false;
   int rc = -1;
 };
+
+// The room LaterParagraphs leaves before its output for a part whose
+// paragraphs from `from` it replaces: what the caller's output may stand
+// past the middle where replacements do not lengthen one half far more
+// than the other. Only address space, unless used.
+size_t headroom_for(size_t rest_len) { return rest_len / 8 + 4096; }
+
+// The two passes' outputs made to meet where the package writer cuts the
+// whole (deflate_split), so that each half is deflated where it lies:
+// the first pass's output `out` (up to the helper's first paragraph) and
+// `second` after it, which lies `room` bytes into `rest` or, with no room
+// (nothing changed there), in the part itself. The few bytes between
+// where the first ends and the middle move across: the start of the
+// second onto the end of the first, or the end of the first into the room
+// before the second. Where there is not room enough, or the whole is
+// deflated in one piece, the second is appended whole and `second` is
+// left empty. 0, or -1 when memory runs out.
+int meet_at_middle(docx_buf *out, std::string_view *second, char *room_start, size_t room) {
+  const size_t a = static_cast<size_t>(out->len);
+  const size_t total = a + second->size();
+  const size_t half = fdx::deflate_split(total);
+  if (half < total && a <= half) {
+    const size_t across = half - a;
+    if (docx_buf_append(out, second->data(), across) != 0) return -1;
+    second->remove_prefix(across);
+    return 0;
+  }
+  if (half < total && a - half <= room) {
+    const size_t across = a - half;
+    char *to = room_start + room - across;
+    std::memcpy(to, out->data + half, across);
+    *second = std::string_view(to, second->size() + across);
+    out->len = half;
+    out->data[half] = '\0';
+    return 0;
+  }
+  if (docx_buf_append(out, second->data(), second->size()) != 0) return -1;
+  *second = {};
+  return 0;
+}
 
 // A part shorter than this is replaced in one pass: the thread's start and
 // the join cost more than half the pass saves.
@@ -229,10 +282,13 @@ constexpr bool kSearchShared = std::is_same_v<Search, Finder>;
 // block when the next change is met, or at the end. With a helper, on a
 // large part, the paragraphs from the first one that starts in the second
 // half are replaced on the helper at the same time (LaterParagraphs).
+//
+// With `pieces`, the output may come in two (ReplacedText): out, then
+// pieces->second.
 template <class Search, class Screen>
 int replace_document(const char *xml, size_t len, const PassRules<Search, Screen> &rules, ParagraphMap &map,
                      const std::string_view *reps, docx_buf *out, Tally *tally, const fdx::HelperThread *helper,
-                     bool *changed) {
+                     bool *changed, fdx::ReplacedText *pieces) {
   const char *end = xml + len;
   PartWriter writer(xml, len, reps, out);
   const char *cur = xml;
@@ -242,7 +298,8 @@ int replace_document(const char *xml, size_t len, const PassRules<Search, Screen
   int rc = 0;
   if (later) {
     // Only the one-find search is shared (kSearchShared): one count.
-    LaterParagraphs<Search, Screen> rest(rules, later, end, reps, tally->rep_of, tally->per_find != nullptr);
+    const size_t room = pieces ? headroom_for(static_cast<size_t>(end - later)) : 0;
+    LaterParagraphs<Search, Screen> rest(rules, later, end, reps, tally->rep_of, tally->per_find != nullptr, room);
     helper->start(helper->context, &LaterParagraphs<Search, Screen>::run, &rest);
     const char *next = nullptr;
     rc = replace_paragraphs(&cur, end, later, rules, &map, tally, &writer, &next);
@@ -255,7 +312,20 @@ int replace_document(const char *xml, size_t len, const PassRules<Search, Screen
       }
       tally->total += rest.tally.total;
       if (tally->per_find) tally->per_find[0] += rest.found;
-      if (rest.changed && writer.join(later, std::string_view(rest.out.data(), rest.out.size())) != 0) return -1;
+      if (pieces && (rest.changed || writer.changed())) {
+        // The first pass's output up to the helper's, then the helper's:
+        // what it wrote, or the part as it stands.
+        std::string_view second =
+            rest.changed ? rest.written() : std::string_view(later, static_cast<size_t>(end - later));
+        if (writer.stored_up_to(later) != 0 ||
+            meet_at_middle(out, &second, rest.out->data, rest.changed ? room : 0) != 0)
+          return -1;
+        std::swap(*pieces->rest.get(), *rest.out.get());
+        pieces->second = second;
+        *changed = true;
+        return 0;
+      }
+      if (rest.changed && writer.join(later, rest.written()) != 0) return -1;
       *changed = writer.changed();
       return *changed ? writer.close_part() : 0;
     }
@@ -334,8 +404,8 @@ int fdx::PairReplacer::init(const char *const *finds, const char *const *reps, s
   return 0;
 }
 
-int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, bool *changed,
-                                    const HelperThread *helper) {
+int fdx::PairReplacer::replace_pass(const char *xml, size_t len, docx_buf *out, bool *changed,
+                                    const HelperThread *helper, ReplacedText *pieces) {
   Impl &r = *impl_;
   *changed = false;
   if (r.count == 0 || (r.count == 1 && r.one.len == 0)) return 0;
@@ -352,15 +422,26 @@ int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, 
   if (r.count == 1) {
     const KeyScreen screen(r.one, xml, len);
     const PassRules<Finder, KeyScreen> rules{r.one, screen, r.whole_word, !r.general_only};
-    rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, helper, changed);
+    rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, helper, changed, pieces);
   } else {
     const KeySetScreen screen(r.finds, r.count, r.match_case, xml, len);
     const PassRules<fdx::FindMany, KeySetScreen> rules{r.many, screen, r.whole_word, !r.general_only};
-    rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, helper, changed);
+    rc = replace_document(xml, len, rules, r.map, r.reps.data(), out, &tally, helper, changed, pieces);
   }
   if (rc != 0) return -1;
   r.total = tally.total;
   return 0;
+}
+
+int fdx::PairReplacer::replace_part(const char *xml, size_t len, docx_buf *out, bool *changed,
+                                    const HelperThread *helper) {
+  return replace_pass(xml, len, out, changed, helper, nullptr);
+}
+
+int fdx::PairReplacer::replace_part(const char *xml, size_t len, ReplacedText *out, bool *changed,
+                                    const HelperThread *helper) {
+  out->second = {};
+  return replace_pass(xml, len, out->first.get(), changed, helper, out);
 }
 
 void fdx::PairReplacer::use_general_paths_only() { impl_->general_only = true; }
@@ -374,12 +455,12 @@ int fdx::replace_text(const docx_doc *doc, const char *find, const char *replace
   const char *xml = doc->doc_xml ? doc->doc_xml : "";
   const size_t len = doc->doc_xml ? static_cast<size_t>(doc->doc_xml_len) : 0;
   // A document in which nothing is found goes out as held.
-  Buf out;
+  ReplacedText out;
   bool changed = false;
-  if (pairs.replace_part(xml, len, out.get(), &changed, helper) != 0) return -1;
-  const std::string_view result = changed ? std::string_view(out.data(), out.size()) : std::string_view(xml, len);
-  if (fdx::zip_rewrite_document(doc->zip_data, static_cast<size_t>(doc->zip_len), result.data(), result.size(),
-                                out_path, helper) != 0)
+  if (pairs.replace_part(xml, len, &out, &changed, helper) != 0) return -1;
+  const PartBytes result = changed ? out.bytes() : PartBytes{std::string_view(xml, len), {}};
+  if (fdx::zip_rewrite_pieces(doc->zip_data, static_cast<size_t>(doc->zip_len), result, nullptr, 0, out_path,
+                              helper) != 0)
     return -1;
   *out_count = pairs.total();
   return 0;

@@ -44,9 +44,9 @@ int fdx::replace_many(const docx_doc *doc, const char *const *finds, const char 
     return -1;
   const char *xml = doc->doc_xml ? doc->doc_xml : "";
   const size_t len = doc->doc_xml ? static_cast<size_t>(doc->doc_xml_len) : 0;
-  Buf body;
+  ReplacedText body;
   bool body_changed = false;
-  if (pairs.replace_part(xml, len, body.get(), &body_changed, helper) != 0) return -1;
+  if (pairs.replace_part(xml, len, &body, &body_changed, helper) != 0) return -1;
 
   std::vector<std::unique_ptr<Replaced>> replaced;
   if (options & DOCX_REPLACE_ALL_PARTS) {
@@ -71,10 +71,9 @@ int fdx::replace_many(const docx_doc *doc, const char *const *finds, const char 
   }
   std::vector<NewPart> new_parts;
   for (const auto &r : replaced) new_parts.push_back(NewPart{r->name, {r->bytes.data(), r->bytes.size()}});
-  const std::string_view main_xml =
-      body_changed ? std::string_view(body.data(), body.size()) : std::string_view(xml, len);
-  if (zip_rewrite_parts(doc->zip_data, static_cast<size_t>(doc->zip_len), main_xml.data(), main_xml.size(),
-                        new_parts.data(), new_parts.size(), out_path, helper) != 0)
+  const PartBytes main_xml = body_changed ? body.bytes() : PartBytes{std::string_view(xml, len), {}};
+  if (zip_rewrite_pieces(doc->zip_data, static_cast<size_t>(doc->zip_len), main_xml, new_parts.data(),
+                         new_parts.size(), out_path, helper) != 0)
     return -1;
   if (counts)
     for (size_t i = 0; i < count; ++i) counts[i] = pairs.counts()[i];

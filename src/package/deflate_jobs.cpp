@@ -82,31 +82,7 @@ size_t piece_count(size_t size) {
   return std::max<size_t>(2, (size + kJobBytes - 1) / kJobBytes);
 }
 
-// Reflected CRC-32 arithmetic: polynomials over GF(2) modulo the CRC's,
-// bit 31 the coefficient of x^0.
-constexpr uint32_t kCrcPoly = 0xEDB88320u;
-
-uint32_t mult_mod_poly(uint32_t a, uint32_t b) noexcept {
-  uint32_t product = 0;
-  for (uint32_t m = 1u << 31; m; m >>= 1) {
-    if (a & m) product ^= b;
-    b = (b & 1) ? (b >> 1) ^ kCrcPoly : b >> 1;
-  }
-  return product;
-}
-
 }  // namespace
-
-uint32_t crc32_joined(uint32_t crc_a, uint32_t crc_b, uint64_t len_b) noexcept {
-  // crc(A B) = crc(A) x^(8 |B|) + crc(B), the pre- and post-conditioning
-  // of both cancelling: x^(8 |B|) by squaring.
-  uint32_t power = 1u << 31, square = 1u << 23;  // x^0, x^8
-  for (; len_b; len_b >>= 1) {
-    if (len_b & 1) power = mult_mod_poly(power, square);
-    square = mult_mod_poly(square, square);
-  }
-  return mult_mod_poly(power, crc_a) ^ crc_b;
-}
 
 bool deflate_all(libdeflate_compressor *c, int level, const string_view *parts, size_t count,
                  const HelperThread *helper, std::vector<DeflatedPart> *out) noexcept {

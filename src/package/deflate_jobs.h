@@ -20,6 +20,7 @@
 
 #include "common/helper_thread.h"
 #include "common/owners.h"
+#include "package/deflate_parts.h"
 
 namespace fdx {
 
@@ -29,28 +30,12 @@ namespace fdx {
 // nothing a reader would notice in the size.
 constexpr size_t kJobBytes = size_t{2} << 20;
 
-// A part's deflated stream, in pieces that follow each other: each a
-// block of its own, or one of the prebuilt streams (prebuilt_parts.h).
-struct DeflatedPiece {
-  MallocPtr<char> owned;
-  const char *data = nullptr;  // owned's, or a prebuilt stream's
-  size_t len = 0;
-};
-struct DeflatedPart {
-  std::vector<DeflatedPiece> pieces;
-  size_t comp_size = 0;  // of all pieces
-  uint32_t crc = 0;      // of the part's bytes
-};
-
 // Deflates each of parts[0, count) at `level` (`c` is the caller's
 // compressor of that level) into out[i]; a part at kNewPartLevel that is
 // one of the prebuilt ones takes its prebuilt stream. False when memory
 // runs out.
 bool deflate_all(libdeflate_compressor *c, int level, const std::string_view *parts, size_t count,
                  const HelperThread *helper, std::vector<DeflatedPart> *out) noexcept;
-
-// The CRC-32 of A followed by B, from the CRC-32 of each and B's length.
-uint32_t crc32_joined(uint32_t crc_a, uint32_t crc_b, uint64_t len_b) noexcept;
 
 }  // namespace fdx
 

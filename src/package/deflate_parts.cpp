@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <utility>
 
 namespace fdx {
 
@@ -336,20 +338,24 @@ struct CompressorFree {
 };
 
 // The first half's stream, deflated on the helper thread with a compressor
-// of its own (allocated there too, off the caller's way), left open.
+// of its own (allocated there too, off the caller's way), left open; and
+// the half's CRC-32 where asked, there too.
 struct FirstHalf {
-  FirstHalf(int compression_level, const char *bytes, size_t length) noexcept
-      : level(compression_level), in(bytes), size(length) {}
+  FirstHalf(int compression_level, const char *bytes, size_t length, bool crc_too) noexcept
+      : level(compression_level), in(bytes), size(length), want_crc(crc_too) {}
 
   int level;
   const char *in;
   size_t size;
+  bool want_crc;
   MallocPtr<char> out;  // null when out of memory, or when no final block was found
   size_t out_len = 0;
+  uint32_t crc = 0;
   bool no_memory = false;
 
   static void run(void *arg) noexcept {
     auto *h = static_cast<FirstHalf *>(arg);
+    if (h->want_crc) h->crc = libdeflate_crc32(0, h->in, h->size);
     const std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(h->level));
     if (!c) {
       h->no_memory = true;
@@ -366,6 +372,57 @@ MallocPtr<char> deflate_alone(libdeflate_compressor *c, const char *in, size_t s
   *out_len = libdeflate_deflate_compress(c, in, size, out.get(), bound);
   if (*out_len == 0) return nullptr;
   return out;
+}
+
+// Two halves of one part, deflated at once: `first` on the helper, left
+// open, and `second` by the caller. Each half's CRC-32 too, where asked.
+struct Halves {
+  explicit Halves(FirstHalf half) noexcept : first(std::move(half)) {}
+  FirstHalf first;
+  MallocPtr<char> second;
+  size_t second_len = 0;
+  uint32_t second_crc = 0;
+};
+
+// False when memory ran out; true with a null h->first.out where the walk
+// found no final block (never expected: the caller then deflates the part
+// in one piece).
+bool deflate_both(libdeflate_compressor *c, std::string_view second, const HelperThread *helper, bool crc,
+                  Halves *h) noexcept {
+  helper->start(helper->context, &FirstHalf::run, &h->first);
+  h->second = deflate_alone(c, second.data(), second.size(), &h->second_len);
+  if (crc) h->second_crc = libdeflate_crc32(0, second.data(), second.size());
+  helper->wait(helper->context);
+  return h->second && !h->first.no_memory;
+}
+
+// Adds a block of the part's stream to *out.
+void add_piece(DeflatedPart *out, MallocPtr<char> block, size_t len) {
+  const char *data = block.get();
+  out->pieces.push_back({std::move(block), data, len});
+  out->comp_size += len;
+}
+
+// The part's bytes in one block, for the ways that need them so.
+MallocPtr<char> joined(std::string_view first, std::string_view second) noexcept {
+  MallocPtr<char> all(static_cast<char *>(std::malloc(first.size() + second.size() + 1)));
+  if (!all) return nullptr;
+  if (!first.empty()) std::memcpy(all.get(), first.data(), first.size());
+  if (!second.empty()) std::memcpy(all.get() + first.size(), second.data(), second.size());
+  return all;
+}
+
+// Reflected CRC-32 arithmetic: polynomials over GF(2) modulo the CRC's,
+// bit 31 the coefficient of x^0.
+constexpr uint32_t kCrcPoly = 0xEDB88320u;
+
+uint32_t mult_mod_poly(uint32_t a, uint32_t b) noexcept {
+  uint32_t product = 0;
+  for (uint32_t m = 1u << 31; m; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kCrcPoly : b >> 1;
+  }
+  return product;
 }
 
 }  // namespace
@@ -408,28 +465,82 @@ bool may_run_two_at_once() noexcept {
   return CPU_COUNT(&cpus) > 1;
 }
 
+uint32_t crc32_joined(uint32_t crc_a, uint32_t crc_b, uint64_t len_b) noexcept {
+  // crc(A B) = crc(A) x^(8 |B|) + crc(B), the pre- and post-conditioning
+  // of both cancelling: x^(8 |B|) by squaring.
+  uint32_t power = 1u << 31, square = 1u << 23;  // x^0, x^8
+  for (; len_b; len_b >>= 1) {
+    if (len_b & 1) power = mult_mod_poly(power, square);
+    square = mult_mod_poly(square, square);
+  }
+  return mult_mod_poly(power, crc_a) ^ crc_b;
+}
+
 MallocPtr<char> deflate_whole(libdeflate_compressor *c, int level, const char *in, size_t size,
                               const HelperThread *helper, size_t *out_len, size_t split) noexcept {
   *out_len = 0;
-  if (!split) split = size >= kSplitDeflateMin ? size / 2 : size;
+  if (!split) split = deflate_split(size);
   if (!helper || split >= size) return deflate_alone(c, in, size, out_len);
 
-  FirstHalf first(level, in, split);
-  helper->start(helper->context, &FirstHalf::run, &first);
-  size_t rest_len = 0;
-  MallocPtr<char> rest = deflate_alone(c, in + split, size - split, &rest_len);
-  helper->wait(helper->context);
-  if (!rest || first.no_memory) return nullptr;
+  Halves h(FirstHalf(level, in, split, false));
+  if (!deflate_both(c, std::string_view(in + split, size - split), helper, false, &h)) return nullptr;
   // A walk that finds no final block where libdeflate must have put one is
   // never expected; one piece is always right.
-  if (!first.out) return deflate_alone(c, in, size, out_len);
-  const size_t at = first.out_len;
-  MallocPtr<char> whole(static_cast<char *>(std::realloc(first.out.get(), at + rest_len)));
+  if (!h.first.out) return deflate_alone(c, in, size, out_len);
+  const size_t at = h.first.out_len;
+  MallocPtr<char> whole(static_cast<char *>(std::realloc(h.first.out.get(), at + h.second_len)));
   if (!whole) return nullptr;
-  first.out.release();
-  std::memcpy(whole.get() + at, rest.get(), rest_len);
-  *out_len = at + rest_len;
+  h.first.out.release();
+  std::memcpy(whole.get() + at, h.second.get(), h.second_len);
+  *out_len = at + h.second_len;
   return whole;
+}
+
+bool deflate_halves(libdeflate_compressor *c, int level, std::string_view first, std::string_view second,
+                    const HelperThread *helper, DeflatedPart *out) noexcept {
+  try {
+    out->pieces.clear();
+    out->comp_size = 0;
+    const size_t size = first.size() + second.size();
+    const size_t split = deflate_split(size);
+    // The part in one block, for the ways that need it so: the one given,
+    // or a copy joining the two.
+    MallocPtr<char> all;
+    std::string_view whole = first;
+    auto join = [&] {
+      if (second.empty() || all) return true;
+      all = joined(first, second);
+      whole = std::string_view(all.get(), size);
+      return all != nullptr;
+    };
+    if (helper && split < size) {
+      std::string_view a = first, b = second;
+      if (first.size() != split) {
+        if (!join()) return false;
+        a = whole.substr(0, split);
+        b = whole.substr(split);
+      }
+      Halves h(FirstHalf(level, a.data(), a.size(), true));
+      if (!deflate_both(c, b, helper, true, &h)) return false;
+      if (h.first.out) {
+        out->crc = crc32_joined(h.first.crc, h.second_crc, b.size());
+        add_piece(out, std::move(h.first.out), h.first.out_len);
+        add_piece(out, std::move(h.second), h.second_len);
+        return true;
+      }
+      // A walk that found no final block (never expected, as in
+      // deflate_whole): the part in one piece.
+    }
+    if (!join()) return false;
+    size_t len = 0;
+    MallocPtr<char> stream = deflate_alone(c, whole.data(), whole.size(), &len);
+    if (!stream) return false;
+    out->crc = libdeflate_crc32(0, whole.data(), whole.size());
+    add_piece(out, std::move(stream), len);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
 }
 
 }  // namespace fdx

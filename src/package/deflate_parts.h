@@ -16,11 +16,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "common/helper_thread.h"
 #include "common/owners.h"
 
 namespace fdx {
+
+// A part's deflated stream, in pieces that follow each other: each a
+// block of its own, or one of the prebuilt streams (prebuilt_parts.h).
+struct DeflatedPiece {
+  MallocPtr<char> owned;
+  const char *data = nullptr;  // owned's, or a prebuilt stream's
+  size_t len = 0;
+};
+struct DeflatedPart {
+  std::vector<DeflatedPiece> pieces;
+  size_t comp_size = 0;  // of all pieces
+  uint32_t crc = 0;      // of the part's bytes
+};
+
+// The CRC-32 of A followed by B, from the CRC-32 of each and B's length.
+uint32_t crc32_joined(uint32_t crc_a, uint32_t crc_b, uint64_t len_b) noexcept;
 
 // Where the final block of a raw deflate stream starts and where the stream
 // ends, as bit offsets (bit k is bit k % 8, from the least significant, of
@@ -56,18 +74,33 @@ MallocPtr<char> deflate_open(libdeflate_compressor *c, const char *in, size_t si
 // second thread's start and its first pages cost more than it saves.
 constexpr size_t kSplitDeflateMin = size_t{1} << 20;
 
-// Deflates [in, in + size) with `c` into a new block, its length in
-// *out_len; null when memory runs out. With a helper, the bytes before
-// `split` are deflated by the helper at `level` while `c` takes the rest;
-// a `split` of 0 stands for the middle of a part of kSplitDeflateMin bytes
-// or more, and for no split of a shorter one.
+// Where a part of `size` bytes is cut in halves when a helper deflates
+// its first half: the middle of a part of kSplitDeflateMin bytes or more;
+// `size` (no cut) for a shorter one. The stream depends on the cut, so a
+// part is cut there and nowhere else (deflate_halves).
+constexpr size_t deflate_split(size_t size) noexcept { return size >= kSplitDeflateMin ? size / 2 : size; }
+
 // Whether the process may run on more than one processor. Halves deflated
 // on one take the time of the whole and the walk of the first half's
 // stream on top: a caller lends no helper to deflate_whole there.
 bool may_run_two_at_once() noexcept;
 
+// Deflates [in, in + size) with `c` into a new block, its length in
+// *out_len; null when memory runs out. With a helper, the bytes before
+// `split` are deflated by the helper at `level` while `c` takes the rest;
+// a `split` of 0 stands for deflate_split(size).
 MallocPtr<char> deflate_whole(libdeflate_compressor *c, int level, const char *in, size_t size,
                               const HelperThread *helper, size_t *out_len, size_t split = 0) noexcept;
+
+// deflate_whole of the part whose bytes are `first` and then `second`,
+// into *out with the part's CRC-32, the stream in the pieces it was made
+// in (no copy joins them). Where `first` ends at deflate_split of the
+// part's size and a helper is given, each half is deflated (and its CRC
+// taken) from where it lies, the first on the helper: a caller that made
+// the part in two pieces never joins them. Otherwise the part is joined
+// first, unless `second` is empty. False when memory runs out.
+bool deflate_halves(libdeflate_compressor *c, int level, std::string_view first, std::string_view second,
+                    const HelperThread *helper, DeflatedPart *out) noexcept;
 
 }  // namespace fdx
 

@@ -156,6 +156,19 @@ struct NewPart {
 int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t doc_len, const NewPart *parts,
                       size_t part_count, const char *out_path, const HelperThread *helper) noexcept;
 
+// A part's bytes in two pieces, the first and then the second (which may
+// be empty).
+struct PartBytes {
+  std::string_view first;
+  std::string_view second;
+};
+
+// zip_rewrite_parts with the new main part in two pieces. Pieces that meet
+// at the middle of a large part are deflated where they lie, each half on
+// its own thread (deflate_halves); others are joined first.
+int zip_rewrite_pieces(const char *zip, size_t zip_len, PartBytes doc, const NewPart *parts, size_t part_count,
+                       const char *out_path, const HelperThread *helper) noexcept;
+
 constexpr std::string_view kCorePart = "docProps/core.xml";
 // What a handle keeps of the core properties: they are read for three
 // short fields, and real ones hold a few kilobytes, so a larger part is

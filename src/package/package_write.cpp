@@ -90,21 +90,20 @@ fdx::WrittenEntry new_entry(std::string_view name, std::vector<fdx::DeflatedPiec
   return e;
 }
 
-// Deflates `bytes` and adds it as entry `name`. False when memory runs out
-// or the name is there already.
-// A helper, when given, deflates the first half of a large part where the
-// process may run on two processors at once.
-bool add_deflated(fdx::ZipWriter &zw, libdeflate_compressor *c, std::string_view name, std::string_view bytes,
-                  const fdx::HelperThread *helper = nullptr) {
-  if (helper && bytes.size() >= fdx::kSplitDeflateMin && !fdx::may_run_two_at_once()) helper = nullptr;
-  size_t len = 0;
-  fdx::MallocPtr<char> stream = fdx::deflate_whole(c, kDeflateLevel, bytes.data(), bytes.size(), helper, &len);
-  if (!stream) return false;
+// Deflates the part whose bytes are `first` and then `second` and adds it
+// as entry `name`. False when memory runs out or the name is there
+// already. A helper, when given, deflates the first half of a large part
+// where the process may run on two processors at once; a part made in two
+// pieces that meet at the middle is deflated from where they lie
+// (deflate_halves).
+bool add_deflated(fdx::ZipWriter &zw, libdeflate_compressor *c, std::string_view name, std::string_view first,
+                  std::string_view second = {}, const fdx::HelperThread *helper = nullptr) {
+  const size_t size = first.size() + second.size();
+  if (helper && size >= fdx::kSplitDeflateMin && !fdx::may_run_two_at_once()) helper = nullptr;
+  fdx::DeflatedPart d;
+  if (!fdx::deflate_halves(c, kDeflateLevel, first, second, helper, &d)) return false;
   try {
-    std::vector<fdx::DeflatedPiece> pieces;
-    const char *data = stream.get();
-    pieces.push_back({std::move(stream), data, len});
-    return zw.add(new_entry(name, std::move(pieces), len, bytes.size(), libdeflate_crc32(0, bytes.data(), bytes.size())));
+    return zw.add(new_entry(name, std::move(d.pieces), d.comp_size, size, d.crc));
   } catch (const std::bad_alloc &) {
     return false;
   }
@@ -223,6 +222,12 @@ const NewPart *new_part_named(const NewPart *parts, size_t count, std::string_vi
 
 int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t doc_len, const NewPart *parts,
                       size_t part_count, const char *out_path, const HelperThread *helper) noexcept {
+  return zip_rewrite_pieces(zip, zip_len, {std::string_view(doc ? doc : "", doc ? doc_len : 0), {}}, parts,
+                            part_count, out_path, helper);
+}
+
+int zip_rewrite_pieces(const char *zip, size_t zip_len, PartBytes doc, const NewPart *parts, size_t part_count,
+                       const char *out_path, const HelperThread *helper) noexcept {
   fdx::Archive in = fdx::open_archive(zip, zip_len);
   if (!in) {
     docx_set_error("cannot re-open zip for rewrite");
@@ -251,7 +256,6 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
     docx_set_error("cannot create output: %s", out_path);
     return -1;
   }
-  const std::string_view new_doc(doc ? doc : "", doc ? doc_len : 0);
   Compressor c;  // made at the first part written anew
   for (uint64_t idx = 0; idx < n; ++idx) {
     const std::string_view stored = fdx::entry_name(in, idx);
@@ -266,7 +270,7 @@ int zip_rewrite_parts(const char *zip, size_t zip_len, const char *doc, size_t d
         main_alt >= 0 ? idx == static_cast<uint64_t>(main_alt) : fdx::equals_nocase(name, fdx::kMainPart);
     if (is_main) {
       if (!c) c = new_compressor();
-      if (!c || !add_deflated(out, c.get(), stored, new_doc, helper)) {
+      if (!c || !add_deflated(out, c.get(), stored, doc.first, doc.second, helper)) {
         docx_set_error("failed writing document.xml");
         return -1;
       }
@@ -311,7 +315,7 @@ PackageWriter::~PackageWriter() = default;
 bool PackageWriter::add_new(std::string_view name, std::string_view bytes, const HelperThread *helper) noexcept {
   if (!ok()) return false;
   try {
-    return add_deflated(*zip_, codec_->c.get(), name, bytes, helper);
+    return add_deflated(*zip_, codec_->c.get(), name, bytes, {}, helper);
   } catch (...) {
     return false;
   }

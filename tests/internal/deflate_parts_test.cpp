@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/deflate_parts.h"
@@ -81,6 +82,45 @@ TEST(DeflateParts, FirstHalfOnAThread) {
   const fdx::MallocPtr<char> out = fdx::deflate_whole(c.get(), 6, in.data(), in.size(), &helper, &len);
   ASSERT_TRUE(out);
   EXPECT_TRUE(inflated(out.get(), len, in.size()) == in);
+}
+
+// A part given in two pieces deflates to the bytes deflate_whole makes of
+// it in one, with its CRC: read where they lie when they meet at the
+// middle, joined first otherwise; with and without a helper, and for a
+// part too short to be halved.
+TEST(DeflateParts, PiecesDeflateAsTheWhole) {
+  const std::string large = word_like(3 << 20) + noise(200000, 5);
+  const std::string small = word_like(300000);
+  const size_t middle = fdx::deflate_split(large.size());
+  const struct {
+    const std::string *part;
+    size_t cut;
+  } cases[] = {
+      {&large, middle}, {&large, middle - 1}, {&large, middle + 1}, {&large, 0}, {&large, large.size()},
+      {&large, 12345}, {&small, small.size() / 2}, {&small, small.size()}, {&small, 0},
+  };
+  testing_helpers::OwnThread thread;
+  const fdx::HelperThread own = thread.helper();
+  const fdx::HelperThread at_once = testing_helpers::at_once();
+  const Compressor c(libdeflate_alloc_compressor(6));
+  for (const fdx::HelperThread *helper : {&own, &at_once, static_cast<const fdx::HelperThread *>(nullptr)}) {
+    for (const auto &k : cases) {
+      const std::string &in = *k.part;
+      size_t whole_len = 0;
+      const fdx::MallocPtr<char> whole = fdx::deflate_whole(c.get(), 6, in.data(), in.size(), helper, &whole_len);
+      ASSERT_TRUE(whole);
+      fdx::DeflatedPart d;
+      ASSERT_TRUE(fdx::deflate_halves(c.get(), 6, std::string_view(in).substr(0, k.cut),
+                                      std::string_view(in).substr(k.cut), helper, &d));
+      std::string stream;
+      for (const fdx::DeflatedPiece &p : d.pieces) stream.append(p.data, p.len);
+      const std::string at = std::to_string(in.size()) + " bytes cut at " + std::to_string(k.cut);
+      EXPECT_EQ(d.comp_size, stream.size()) << at;
+      EXPECT_TRUE(stream == std::string(whole.get(), whole_len)) << at;
+      EXPECT_EQ(d.crc, libdeflate_crc32(0, in.data(), in.size())) << at;
+      EXPECT_TRUE(inflated(stream.data(), stream.size(), in.size()) == in) << at;
+    }
+  }
 }
 
 }  // namespace

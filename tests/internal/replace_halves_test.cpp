@@ -2,12 +2,14 @@
 // half go through a pass of their own on the helper's thread, and the
 // result must be the one pass's, byte for byte and count for count, also
 // where the helper's start turns out to lie inside a paragraph or after
-// the point where the pass breaks off.
+// the point where the pass breaks off. Given in two pieces, the result
+// must be the same bytes, cut where the package writer halves the part.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "helpers.h"
+#include "package/deflate_parts.h"
 #include "pair_replace.h"
 
 namespace {
@@ -33,6 +35,26 @@ std::string paragraphs(size_t count, const std::string &find) {
     s += "</w:p>";
   }
   return s;
+}
+
+// The text as replace_part gives it in pieces (ReplacedText), joined; and
+// whether the pieces, where there are two, meet at the middle.
+struct Pieces {
+  int rc;
+  std::string joined;
+  bool two;
+  bool at_middle;
+};
+Pieces replace_in_pieces(const std::string &xml, const char *find, const char *rep,
+                         const fdx::HelperThread *helper) {
+  fdx::PairReplacer pairs;
+  EXPECT_EQ(pairs.init(&find, &rep, 1, true, false), 0);
+  fdx::ReplacedText out;
+  bool changed = false;
+  const int rc = pairs.replace_part(xml.data(), xml.size(), &out, &changed, helper);
+  const fdx::PartBytes b = out.bytes();
+  const std::string joined = changed ? std::string(b.first) + std::string(b.second) : xml;
+  return {rc, joined, !b.second.empty(), b.first.size() == fdx::deflate_split(joined.size())};
 }
 
 TEST(ReplaceHalves, SameResultAsOnePass) {
@@ -66,6 +88,48 @@ TEST(ReplaceHalves, SameResultAsOnePass) {
     EXPECT_EQ(halves.changed, alone.changed) << c.name;
     EXPECT_EQ(halves.total, alone.total) << c.name;
     EXPECT_TRUE(halves.out == alone.out) << c.name;
+    const Pieces pieces = replace_in_pieces(c.xml, c.find, "Z-7", &helper);
+    EXPECT_EQ(pieces.rc, 0) << c.name;
+    EXPECT_TRUE(pieces.joined == (alone.changed ? alone.out : c.xml)) << c.name;
+    EXPECT_TRUE(!pieces.two || pieces.at_middle) << c.name;
+  }
+}
+
+// Where the first pass's output ends against the middle of the whole
+// decides how the two pieces are made to meet there: the start of the
+// helper's output moves onto the first, the end of the first moves into
+// the room before the helper's, or (no room enough) the two are joined.
+TEST(ReplaceHalves, PiecesMeetAtTheMiddle) {
+  const std::string find = "zephyrine";
+  const std::string plain = paragraphs(20000, "other");
+  // Paragraphs of nothing but the find: replaced by a short text, the half
+  // holding them shrinks to less than half its length.
+  std::string dense;
+  for (int i = 0; i < 12000; ++i) dense += "<w:p><w:r><w:t>" + find + find + find + find + find + "</w:t></w:r></w:p>";
+  const struct {
+    const char *name;
+    std::string xml;
+    const char *rep;
+    bool two;  // expected in two pieces
+  } cases[] = {
+      {"the first grows: its end moves into the room before the second", document(paragraphs(30000, find) + plain), "ZEPHYRINE-GROWN-LONG", true},
+      {"the second grows: its start moves onto the first", document(plain + paragraphs(30000, find)), "ZEPHYRINE-GROWN-LONG",
+       true},
+      {"the first shrinks: the second unchanged, read in place", document(dense + plain), "z", true},
+      {"the second shrinks far: joined", document(plain + dense), "", false},
+      {"both halves alike", document(paragraphs(60000, find)), "Z-7", true},
+  };
+  testing_helpers::OwnThread thread;
+  const fdx::HelperThread helper = thread.helper();
+  for (const auto &c : cases) {
+    ASSERT_GT(c.xml.size(), size_t{2} << 20) << c.name;
+    const Result alone = replace(c.xml, find.c_str(), c.rep, nullptr);
+    ASSERT_TRUE(alone.changed) << c.name;
+    const Pieces pieces = replace_in_pieces(c.xml, find.c_str(), c.rep, &helper);
+    EXPECT_EQ(pieces.rc, 0) << c.name;
+    EXPECT_TRUE(pieces.joined == alone.out) << c.name;
+    EXPECT_EQ(pieces.two, c.two) << c.name;
+    EXPECT_TRUE(!pieces.two || pieces.at_middle) << c.name;
   }
 }
 
