@@ -50,23 +50,33 @@ TextFault find_text_fault(std::string_view text) {
   const auto *p = reinterpret_cast<const unsigned char *>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
-  // A block of 16 printable ASCII bytes needs no decoding: no byte has its
-  // top bit set and none is below U+0020 (tab, LF and CR are, and go the
-  // byte-wise way, which accepts them).
+  // A block of 16 ASCII bytes that are printable, tab, LF or CR needs no
+  // decoding: no byte has its top bit set, and every one below U+0020 is
+  // one of the three the byte-wise way accepts (text has a line end every
+  // line, so a block holding one is common). Otherwise the bytes before
+  // the first other one are such bytes too, and the decoder takes the
+  // character that starts there, one, before the next block is looked at.
   const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i tab = _mm_set1_epi8(0x09), lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D);
   while (i < n) {
+    std::size_t stop = n;  // decode up to here: near the end, every byte left
     if (n - i >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
       // Signed compare: bytes of 0x80 and above are negative and so count
       // as "below space" too, which sends them to the decoder.
-      if (_mm_movemask_epi8(_mm_cmplt_epi8(v, space)) == 0) {
+      const unsigned below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+      const unsigned allowed =
+          below ? static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                      _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr))))
+                : 0;
+      const unsigned other = below & ~allowed;
+      if (other == 0) {
         i += 16;
         continue;
       }
+      i += static_cast<std::size_t>(__builtin_ctz(other));
+      stop = i + 1;
     }
-    // Decode up to the end of this block (or of the text), then try the
-    // fast way again.
-    const std::size_t stop = n - i >= 16 ? i + 16 : n;
     while (i < stop) {
       std::uint32_t cp = 0;
       const std::size_t len = decode(p + i, n - i, &cp);

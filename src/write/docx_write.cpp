@@ -16,6 +16,7 @@
 #include "write/docx_write.h"
 #include "fennwick_docx.h"
 #include "markup/markup.h"
+#include "common/huge_pages.h"
 #include "common/owners.h"
 #include "common/xml_text.h"
 #include "package/package.h"
@@ -209,12 +210,20 @@ bool next_line(string_view text, size_t *pos, string_view *line) {
 // Room for the document before it is built, so that it is not copied as it
 // grows: prose comes out at about twice its text's size in markup. Only a
 // hint: growth covers a document that needs more, and a hint that cannot
-// be had is no failure.
+// be had is no failure. The document is written through once, so the room
+// it will nearly always fill is backed by large pages where the system
+// grants them: a fault at every fresh 4 KiB page costs more than writing
+// the page does.
 void reserve_for(docx_buf *buf, string_view text) {
   constexpr size_t kMarkupPerTextByte = 2;
   const size_t fixed = fdx::kDocumentPrologue.size() + fdx::kDocumentClosing.size() + 1;
   if (text.size() > (SIZE_MAX - fixed) / kMarkupPerTextByte) return;
-  if (docx_buf_reserve(buf, kMarkupPerTextByte * text.size() + fixed) != 0) docx_clear_error();
+  const size_t room = kMarkupPerTextByte * text.size() + fixed;
+  if (docx_buf_reserve(buf, room) != 0) {
+    docx_clear_error();
+    return;
+  }
+  fdx::prefer_huge_pages(buf->data, room);
 }
 
 int build_document_xml(docx_buf *buf, const char *text, bool markdown) {

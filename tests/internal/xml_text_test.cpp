@@ -81,4 +81,27 @@ TEST(XmlText, EveryPositionAcrossBlocks) {
   }
 }
 
+// Blocks that hold line ends and tabs beside the fault or the character:
+// those the 16-byte way passes over, and the decoder starts at the first
+// byte it cannot.
+TEST(XmlText, EveryPositionBesideLineEnds) {
+  std::string lines;
+  for (std::size_t k = 0; k < 48; ++k) lines += k % 5 == 4 ? '\n' : k % 7 == 3 ? '\t' : k % 11 == 6 ? '\r' : 'z';
+  EXPECT_EQ(fdx::find_text_fault(lines).offset, lines.size());
+  for (std::size_t at = 0; at < 48; ++at) {
+    std::string bad = lines;
+    bad[at] = '\x1B';
+    EXPECT_EQ(fdx::find_text_fault(bad).offset, at);
+    bad[at] = '\xC3';
+    EXPECT_EQ(fdx::find_text_fault(bad).offset, at) << at;
+    EXPECT_TRUE(fdx::find_text_fault(bad).invalid_utf8) << at;
+
+    std::string good = lines;
+    good.insert(at, "\xF0\x9F\x98\x80\n\xC3\xBC");
+    EXPECT_EQ(fdx::find_text_fault(good).offset, good.size()) << at;
+    good.insert(at, "\x7F\xEF\xBF\xBE");
+    EXPECT_EQ(fdx::find_text_fault(good).offset, at + 1) << at;
+  }
+}
+
 }  // namespace
