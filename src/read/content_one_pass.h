@@ -36,7 +36,7 @@ class OnePassParagraph {
     // listed tag there is outside the shape.
     if (in_text_) {
       if (t.name != TagName::t || !t.bare()) return false;
-      if (!begin_output()) return false;
+      begin_output();
       out_.put_decoded(text_from_, t.lt, readable_);
       in_text_ = false;
       return true;
@@ -84,12 +84,14 @@ class OnePassParagraph {
           trailing_breaks_ += is_page_break(t.lt, t.gt());
           return true;
         }
-        if (!piece() || !begin_output()) return false;
+        if (!piece()) return false;
+        begin_output();
         out_.put(is_page_break(t.lt, t.gt()) ? kPageBreak : std::string_view("\n"));
         return true;
       case TagName::tab:
         if (!in_run_ || t.kind == TagKind::end) return true;
-        if (!piece() || !begin_output()) return false;
+        if (!piece()) return false;
+        begin_output();
         out_.put('\t');
         return true;
       case TagName::fallback:
@@ -108,7 +110,7 @@ class OnePassParagraph {
   // when the paragraph left the shape at its end (a run left open).
   bool finish() noexcept {
     if (in_run_ || in_text_) return false;
-    if (!put_prefix()) return false;
+    put_prefix();
     for (unsigned k = 0; k < trailing_breaks_; ++k) out_.put(kPageBreak);
     out_.put('\n');
     return true;
@@ -205,21 +207,23 @@ class OnePassParagraph {
   unsigned marker() const noexcept { return 2 * static_cast<unsigned>(bold_) + static_cast<unsigned>(italic_); }
   void put_marker() noexcept { out_.put_padded(kMarkers[marker_], marker_); }
 
-  // The heading prefix, once, before the paragraph's first output.
-  bool put_prefix() noexcept {
-    if (prefix_done_) return true;
-    if (!markdown_) return prefix_done_ = true;
+  // The heading prefix, once, before the paragraph's first output: told
+  // done here, at every output, and put out of line the once it is not.
+  void put_prefix() noexcept {
+    if (!prefix_done_) put_prefix_once();
+  }
+  __attribute__((noinline)) void put_prefix_once() noexcept {
+    prefix_done_ = true;
     // The style is known once the first w:pPr has closed; one that never
     // closes gives none. (No run starts inside it.)
-    put_heading_prefix(ppr_closed_ ? heading_level_ : 0, out_);
-    return prefix_done_ = true;
+    if (markdown_) put_heading_prefix(ppr_closed_ ? heading_level_ : 0, out_);
   }
 
   // The heading prefix and the run's opening marker before its first
   // output. The run's flags are settled by then: they are read only inside
   // its properties, and no output comes from a run before they close.
-  __attribute__((always_inline)) bool begin_output() noexcept {
-    if (!put_prefix()) return false;
+  __attribute__((always_inline)) void begin_output() noexcept {
+    put_prefix();
     if (!marked_) {
       marked_ = true;
       if (markdown_) {
@@ -229,7 +233,6 @@ class OnePassParagraph {
         text_at_ = out_.size();
       }
     }
-    return true;
   }
 
   bool markdown_;
