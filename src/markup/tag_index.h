@@ -150,15 +150,6 @@ constexpr size_t kMaxListed = 1u << 16;
 // search takes for the name's end tag: rarer than rare, and left to them).
 IndexStatus index_element(const char *lt, const char *limit, TagName name, TagList *out, const char **end) noexcept;
 
-// index_element for a w:tbl, listing only what the table export asks
-// about: w:tbl, w:tr, w:tc and w:t (and a fallback, which stops it, and
-// end tags of listed names that begin "w:b", among them the body's). The
-// tags left out are not checked for the rule of the lists, since no search
-// of the export looks for them. *bare_body_end tells whether the list
-// holds an end tag written exactly "</w:body>" (bare_end of TagName::body).
-IndexStatus index_exported_table(const char *lt, const char *limit, TagList *out, const char **end,
-                                 bool *bare_body_end) noexcept;
-
 }  // namespace fdx
 
 #endif

@@ -4,8 +4,8 @@
 // three ways for each block, all giving the same bytes: the one scan that
 // finds a paragraph's end (content_one_pass.h), the block's tag list
 // (content_listed.h), or the bounded searches (content_searched.h). The
-// export reads each table from its tag list where it can, else by the
-// searches, with the same bytes.
+// export writes each table as one pass over its tags goes (table_scan.h)
+// where it can, else reads it by the searches, with the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include "markup/markup.h"
 #include "common/null_argument.h"
 #include "common/owners.h"
+#include "markup/table_scan.h"
 #include "markup/tag_index.h"
 #include "markup/tag_scan.h"
 #include "package/deflate_parts.h"
@@ -263,22 +264,152 @@ fdx::Hit next_table_or_fallback(const char *from, const char *end) noexcept {
   return fdx::search_first_tag(from + near, end, kTableOrFallback, 2);
 }
 
+// The cell's text of the export, escaped: the whole of the cell's buffer
+// may be read past it.
+void put_json_cell(Sink &out, const Sink &cell, const docx_buf &cell_buf) noexcept {
+  out.take_failure(cell);
+  out.put('"');
+  fdx::put_json_escaped(out, cell.view(), fdx::JsonTab::letter, cell_buf.data ? cell_buf.data + cell_buf.cap : nullptr);
+  out.put('"');
+}
+
+// A table of the export written as its one pass (table_scan.h) hands over
+// its tags, with the rows, cells and texts the searches find: a row from a
+// w:tr start or empty-element tag outside any row to the end tag that
+// brings the count of w:tr start tags back to zero; in it, a cell likewise
+// from a w:tc tag outside any cell; in a cell, each text from a w:t start
+// tag to the next "</w:t>". A row still open at the table's end is none,
+// nor a cell still open at its row's end, nor a text at its cell's end;
+// each is written as it ends, so only the one row open at the table's end
+// is taken back. Where the pass cannot stand for the searches, the table
+// is taken back whole.
+class JsonTableWriter {
+ public:
+  // Texts lie in memory readable up to `readable`.
+  JsonTableWriter(Sink &out, Sink &cell, const docx_buf &cell_buf, const char *readable) noexcept
+      : out_(out), cell_(cell), cell_buf_(cell_buf), readable_(readable) {}
+
+  void begin(bool first_table) noexcept {
+    table_mark_ = out_.size();
+    if (!first_table) out_.put(',');
+    out_.put('[');
+    in_row_ = in_cell_ = false;
+    first_row_ = true;
+    text_ = nullptr;
+    bare_body_end_ = false;
+  }
+  // After the pass found the table's end tag.
+  void finish() noexcept {
+    if (in_row_) out_.truncate(row_mark_);
+    out_.put(']');
+  }
+  void take_back() noexcept { out_.truncate(table_mark_); }
+  // Whether the table held an end tag written exactly "</w:body>".
+  bool bare_body_end() const noexcept { return bare_body_end_; }
+
+  void visit(const fdx::Tag &tag) noexcept {
+    switch (tag.name) {
+      case fdx::TagName::tr:
+        row_tag(tag.kind);
+        break;
+      case fdx::TagName::tc:
+        cell_tag(tag.kind);
+        break;
+      case fdx::TagName::t:
+        text_tag(tag);
+        break;
+      case fdx::TagName::body:
+        bare_body_end_ = bare_body_end_ || tag.bare();
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  using TagKind = fdx::TagKind;
+
+  void row_tag(TagKind kind) noexcept {
+    if (!in_row_) {
+      if (kind == TagKind::end) return;
+      row_mark_ = out_.size();
+      if (!first_row_) out_.put(',');
+      out_.put('[');
+      in_row_ = true;
+      row_depth_ = 1;
+      in_cell_ = false;
+      first_cell_ = true;
+      return;
+    }
+    if (kind == TagKind::start) {
+      ++row_depth_;
+    } else if (kind == TagKind::end && --row_depth_ == 0) {
+      in_row_ = in_cell_ = false;
+      first_row_ = false;
+      out_.put(']');
+    }
+  }
+
+  void cell_tag(TagKind kind) noexcept {
+    if (!in_row_) return;
+    if (!in_cell_) {
+      if (kind == TagKind::end) return;
+      in_cell_ = true;
+      cell_depth_ = 1;
+      text_ = nullptr;
+      cell_.clear();
+      return;
+    }
+    if (kind == TagKind::start) {
+      ++cell_depth_;
+    } else if (kind == TagKind::end && --cell_depth_ == 0) {
+      in_cell_ = false;
+      if (!first_cell_) out_.put(',');
+      first_cell_ = false;
+      put_json_cell(out_, cell_, cell_buf_);
+    }
+  }
+
+  // The texts of a cell, one space between each two, as cell_plain_text
+  // gives them.
+  void text_tag(const fdx::Tag &tag) noexcept {
+    if (!in_cell_) return;
+    if (!text_) {
+      if (tag.kind == TagKind::start) text_ = tag.gt() + 1;
+      return;
+    }
+    if (!tag.bare()) return;
+    if (!cell_.empty()) cell_.put(' ');
+    cell_.put_decoded(text_, tag.lt, readable_);
+    text_ = nullptr;
+  }
+
+  Sink &out_;
+  Sink &cell_;
+  const docx_buf &cell_buf_;
+  const char *readable_;
+  size_t table_mark_ = 0, row_mark_ = 0;
+  bool in_row_ = false, in_cell_ = false, first_row_ = true, first_cell_ = true, bare_body_end_ = false;
+  int row_depth_ = 0, cell_depth_ = 0;
+  const char *text_ = nullptr;  // where the open text begins
+};
+
 // The next table the export shows after *cursor: the next w:tbl that lies
 // in no earlier table and in no fallback beside a choice (a text box's
-// table is shown once), with its end tag. Its tags are listed into *tags
-// where the list can stand for it (*listed), so that its rows, cells and
-// texts are read in one pass rather than searched for level by level.
-// False when there is none, or its end tag is missing.
+// table is shown once), with its end tag. With a writer the table is
+// written as its one pass goes (*written) where that pass can stand for
+// the searches; otherwise the caller reads it by the searches. False when
+// there is none, or its end tag is missing.
 //
 // With *maybe_earlier the body may end before body->end, at a first
 // "</w:body>" (locate_body_from_end): the stretches passed over between
-// tables are searched for it, and a table's list holds it. Where the end
-// may lie inside a fallback or a table, or a table is not listed, the end
-// is found before going on: then every table before it was read as with
-// the first end, since none of them reaches it, and the rest is read as
-// locate_body's end would have it read.
-bool next_exported_table(fdx::BodyRange *body, bool *maybe_earlier, const char **cursor, bool list_tags,
-                         fdx::TagList *tags, Element *table, bool *listed) noexcept {
+// tables are searched for it, and a table's pass notes it. Where the end
+// may lie inside a fallback or a table, or a table is not written by its
+// pass, the end is found before going on: then every table before it was
+// read as with the first end, since none of them reaches it, and the rest
+// is read as locate_body's end would have it read.
+bool next_exported_table(fdx::BodyRange *body, bool *maybe_earlier, const char **cursor, JsonTableWriter *writer,
+                         bool first, Element *table, bool *written) noexcept {
   for (fdx::Hit hit; *cursor < body->end && (hit = next_table_or_fallback(*cursor, body->end)).at;) {
     if (*maybe_earlier && fdx::find_str(*cursor, hit.at, fdx::kBodyEnd)) return false;
     if (hit.which == 1) {
@@ -291,16 +422,22 @@ bool next_exported_table(fdx::BodyRange *body, bool *maybe_earlier, const char *
       continue;
     }
     const char *end = nullptr;
-    // Anything but a closed list (a table too long to list, or memory
-    // short) is read by the searches, which need none.
-    bool body_end = false;
-    *listed =
-        list_tags && fdx::index_exported_table(hit.at, body->end, tags, &end, &body_end) == fdx::IndexStatus::closed;
-    if (*maybe_earlier && (!*listed || body_end)) {
+    *written = false;
+    if (writer) {
+      writer->begin(first);
+      *written = fdx::scan_exported_table(hit.at, body->end, *writer, &end) == fdx::IndexStatus::closed &&
+                 !(*maybe_earlier && writer->bare_body_end());
+      if (*written) {
+        writer->finish();
+      } else {
+        writer->take_back();
+      }
+    }
+    if (*maybe_earlier && !*written) {
       end_body_at_first(hit.at, body, maybe_earlier);
       continue;
     }
-    if (*listed) {
+    if (*written) {
       *table = {hit.at, end};
     } else if (!fdx::next_element(hit.at, body->end, fdx::kTableTag, table)) {
       return false;
@@ -311,10 +448,9 @@ bool next_exported_table(fdx::BodyRange *body, bool *maybe_earlier, const char *
   return false;
 }
 
-// One table of the export: its rows, each an array of its cells' texts,
-// each built in `cell`, which writes into cell_buf.
-template <class Table>
-void put_json_table(Table &&table, Sink &out, Sink &cell, const docx_buf &cell_buf) noexcept {
+// One table of the export read by the searches: its rows, each an array of
+// its cells' texts, each built in `cell`, which writes into cell_buf.
+void put_searched_json_table(SearchedTable table, Sink &out, Sink &cell, const docx_buf &cell_buf) noexcept {
   out.put('[');
   for (bool first_row = true; table.next_row(); first_row = false) {
     if (!first_row) out.put(',');
@@ -322,13 +458,8 @@ void put_json_table(Table &&table, Sink &out, Sink &cell, const docx_buf &cell_b
     for (bool first_cell = true; table.next_cell(); first_cell = false) {
       cell.clear();
       table.cell_text(cell);
-      out.take_failure(cell);
       if (!first_cell) out.put(',');
-      out.put('"');
-      // The whole of the cell's buffer may be read past its text.
-      const char *room_end = cell_buf.data ? cell_buf.data + cell_buf.cap : nullptr;
-      fdx::put_json_escaped(out, cell.view(), fdx::JsonTab::letter, room_end);
-      out.put('"');
+      put_json_cell(out, cell, cell_buf);
     }
     out.put(']');
   }
@@ -359,22 +490,19 @@ int fdx::extract_tables(const char *xml, size_t len, docx_buf *buf, ContentPath 
   if (located == fdx::BodyStatus::ok) {
     fdx::Buf cell_buf;
     Sink cell(cell_buf.get());
-    fdx::TagList tags;
+    JsonTableWriter writer(out, cell, *cell_buf.get(), body.end);
     // Only tables outside any earlier exported table: one nested in a cell
     // lies inside that table's extent and joins its cell's text.
     const char *cursor = body.begin;
     Element table;
-    bool listed = false;
-    for (bool first = true;
-         !out.failed() && next_exported_table(&body, &maybe_earlier, &cursor, path != ContentPath::searches, &tags, &table,
-                                               &listed);
+    bool written = false;
+    for (bool first = true; !out.failed() && next_exported_table(&body, &maybe_earlier, &cursor,
+                                                                 path != ContentPath::searches ? &writer : nullptr,
+                                                                 first, &table, &written);
          first = false) {
+      if (written) continue;
       if (!first) out.put(',');
-      if (listed) {
-        put_json_table(ListedTable(tags), out, cell, *cell_buf.get());
-      } else {
-        put_json_table(SearchedTable(table), out, cell, *cell_buf.get());
-      }
+      put_searched_json_table(SearchedTable(table), out, cell, *cell_buf.get());
     }
   }
   out.put(']');
