@@ -189,6 +189,48 @@ class BatchInputs(BatchTest):
         self.assertEqual(code, 1)
         self.assertIn(b"batch: 7 done, 1 failed", err)
 
+    def test_packages_only_libzip_reads_among_others_read_as_alone(self):
+        # Archives the library's own ZIP reading leaves to libzip (ZIP64,
+        # truncated), several in a row and at the head of the tree, among
+        # plain ones and a compound file: the threads that meet them while
+        # libzip loads set them aside, and every record is still the
+        # single-file command's, in walk order.
+        import zip_variants  # noqa: E402
+        tree = self.path("tree")
+        os.makedirs(tree)
+
+        def entries(text):
+            return [(n, zip_variants.docx_zip.document_xml(docx_zip.paragraph(text)) if n == "word/document.xml"
+                     else data) for n, data in zip_variants.parts()]
+
+        shapes = []
+        for k in range(24):
+            kind = ("zip64", "zip64", "cut", "plain", "zip64", "compound")[k % 6] if k >= 4 else "zip64"
+            text = f"{kind} {k}"
+            if kind == "zip64":
+                data = zip_variants.zip64(entries(text))
+            elif kind == "cut":
+                data = zip_variants.build(entries(text))[:-30]
+            elif kind == "compound":
+                data = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + bytes(504)
+            else:
+                data = zip_variants.build(entries(text))
+            with open(os.path.join(tree, f"{k:02d}.docx"), "wb") as f:
+                f.write(data)
+            shapes.append(kind)
+        paths = [os.path.join(tree, f"{k:02d}.docx") for k in range(24)]
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                code, out, _ = run("batch", "content", tree, "--jobs", jobs, "--jsonl", "-")
+                got = records(out)
+                self.assertEqual([r["path"] for r, _ in got], paths)
+                for (record, _), path, kind in zip(got, paths, shapes):
+                    ok, want = single(["content"], path)
+                    self.assertEqual(record["ok"], ok, path)
+                    self.assertEqual(record["result"].encode() if ok else record["error"], want, path)
+                    self.assertEqual(ok, kind in ("zip64", "plain"), path)
+                self.assertEqual(code, 1)
+
     def test_missing_operand_and_empty_directory(self):
         missing = self.path("missing.docx")
         os.mkdir(self.path("empty"))
