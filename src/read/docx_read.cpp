@@ -307,7 +307,9 @@ class JsonTableWriter {
   // Whether the table held an end tag written exactly "</w:body>".
   bool bare_body_end() const noexcept { return bare_body_end_; }
 
-  void visit(const fdx::Tag &tag) noexcept {
+  // Inline in the scan's loop: a third or more of a table's tags are
+  // handed over.
+  __attribute__((always_inline)) void visit(const fdx::Tag &tag) noexcept {
     switch (tag.name) {
       case fdx::TagName::tr:
         row_tag(tag.kind);
