@@ -127,7 +127,9 @@ struct Stretch {
   // The replacement's bytes, and a mask of the lanes past it.
   const __m128i rep = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r.data()));
   alignas(16) unsigned char past[kCopyBlock];
-  for (size_t i = 0; i < kCopyBlock; ++i) past[i] = i < len ? 0 : 0xFF;
+  const size_t kept = len < kCopyBlock ? len : kCopyBlock;
+  std::memset(past, 0, kept);
+  std::memset(past + kept, 0xFF, kCopyBlock - kept);
   const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i *>(past));
 #endif
   const char *src = src0;
