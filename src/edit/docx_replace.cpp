@@ -28,6 +28,7 @@
 // paragraph's map, whose storage is kept from one paragraph to the next
 // (but for a very long paragraph's, given back as soon as it is not
 // needed); its records are small, as a paragraph may hold 200k runs.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -142,11 +143,20 @@ int replace_paragraph(const char *p, const char *close, Walked walked, const Pas
 // that stands in most paragraphs), and its own walk finds its end, which
 // spares the search for it (find_close); where most paragraphs are passed
 // over, the end is searched for and the screen looks at the paragraph
-// before anything reads it. Either way the result is the same.
+// before anything reads it. Either way the result is the same. The first
+// paragraph has no last one to go by: it is walked at once where the
+// screen lets the kFirstLook bytes from the pass's start through. Where it
+// holds no occurrence after all, the walk cost what one of that length
+// costs, or what the screen would have let through anyway (a paragraph
+// longer than that holds the bytes the screen looks for): on a part of one
+// long paragraph, the search for its end is spared.
+constexpr size_t kFirstLook = 4096;
+
 template <class Search, class Screen>
 int replace_paragraphs(const char **cur, const char *end, const char *stop, const PassRules<Search, Screen> &rules,
                        ParagraphMap *map, Tally *tally, PartWriter *writer, const char **next) {
-  bool read = false;
+  bool read = *cur < end &&
+              rules.screen.may_hold(*cur, *cur + std::min<size_t>(kFirstLook, static_cast<size_t>(end - *cur)));
   while (*cur < end) {
     // The next paragraph most often starts where the last one ended: what
     // find_tag would find first.
