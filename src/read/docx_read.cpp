@@ -242,28 +242,6 @@ void end_body_at_first(const char *from, fdx::BodyRange *body, bool *maybe_earli
   *maybe_earlier = false;
 }
 
-// find_first_tag for the table and fallback start tags in [from, end).
-// A table is mostly followed by a paragraph or two and the next table:
-// the tags of the next 64 bytes are compared in place, one by one, before
-// the search over the rest is set up.
-fdx::Hit next_table_or_fallback(const char *from, const char *end) noexcept {
-  constexpr std::string_view kTableOrFallback[] = {fdx::kTableTag, fdx::kFallbackTag};
-  // tag_is for a name that begins with neither '/', '?' nor '!'.
-  auto opens = [end](const char *lt, std::string_view name) __attribute__((always_inline)) {
-    return static_cast<size_t>(end - lt) >= name.size() + 2 && std::memcmp(lt + 1, name.data(), name.size()) == 0 &&
-           fdx::ends_tag_name(lt[1 + name.size()]);
-  };
-  constexpr size_t kNear = 64;
-  const size_t near = static_cast<size_t>(end - from) > kNear ? kNear : static_cast<size_t>(end - from);
-  for (uint64_t marks = fdx::lt_marks(from, near); marks; marks &= marks - 1) {
-    const char *lt = from + __builtin_ctzll(marks);
-    if (opens(lt, fdx::kTableTag)) return {lt, 0};
-    if (opens(lt, fdx::kFallbackTag)) return {lt, 1};
-  }
-  if (from + near == end) return {nullptr, 0};
-  return fdx::search_first_tag(from + near, end, kTableOrFallback, 2);
-}
-
 // The cell's text of the export, escaped: the whole of the cell's buffer
 // may be read past it.
 void put_json_cell(Sink &out, const Sink &cell, const docx_buf &cell_buf) noexcept {
@@ -412,7 +390,8 @@ class JsonTableWriter {
 // is read as locate_body's end would have it read.
 bool next_exported_table(fdx::BodyRange *body, bool *maybe_earlier, const char **cursor, JsonTableWriter *writer,
                          bool first, Element *table, bool *written) noexcept {
-  for (fdx::Hit hit; *cursor < body->end && (hit = next_table_or_fallback(*cursor, body->end)).at;) {
+  constexpr std::string_view kTableOrFallback[] = {fdx::kTableTag, fdx::kFallbackTag};
+  for (fdx::Hit hit; *cursor < body->end && (hit = fdx::find_first_tag(*cursor, body->end, kTableOrFallback, 2)).at;) {
     if (*maybe_earlier && fdx::find_str(*cursor, hit.at, fdx::kBodyEnd)) return false;
     if (hit.which == 1) {
       const char *skip = fdx::skipped_fallback(hit.at, body->begin, body->end);
