@@ -30,7 +30,6 @@
 #include <deque>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,7 +44,6 @@
 #include "open_document.h"
 #include "output_tree.h"
 #include "package/parts.h"
-#include "package/zip_directory.h"
 #include "read/docx_info.h"
 #include "read/rich_render.h"
 #include "usage.h"
@@ -122,23 +120,6 @@ constexpr size_t kTakeAtOnce = 4;  // inputs a thread takes at a time, at most
 // The bytes of outcomes made and not yet handed on beyond which no thread
 // takes another input: the records of a few of the largest documents.
 constexpr size_t kHeldBytes = 64 << 20;
-
-// A package read before it is opened (see Batch::work).
-struct Package {
-  fdx::MallocPtr<char> bytes;
-  size_t len = 0;
-  Clock::duration spent{};  // reading it
-};
-
-// Whether opening these bytes loads libzip: an archive the library's own
-// ZIP reading is not certain of (see zip_directory.h). A compound file
-// (an encrypted package, a legacy .doc) is refused before any ZIP reading.
-bool opening_loads_libzip(const Package &p) {
-  constexpr std::string_view kCompoundFile("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  if (std::string_view(p.bytes.get(), p.len).substr(0, kCompoundFile.size()) == kCompoundFile) return false;
-  fdx::ZipDirectory dir;
-  return !dir.read(p.bytes.get(), p.len);
-}
 
 // One input's outcome, as the main thread hands it on.
 struct Outcome {
@@ -385,8 +366,7 @@ class Batch {
   // documents a second, threads queueing on it were idle half the time.
   void work(unsigned self) {
     std::vector<BatchInput> mine;
-    std::vector<std::pair<size_t, Outcome>> outcomes;  // with their inputs' numbers
-    std::vector<Outcome> ready, trash;
+    std::vector<Outcome> outcomes, ready, trash;
     for (;;) {
       size_t first;
       trash.clear();  // this thread's records, handed on since its last turn: freed where they were made
@@ -421,43 +401,24 @@ class Batch {
                     std::make_move_iterator(inputs_.begin() + static_cast<std::ptrdiff_t>(first + count)));
       }
       outcomes.clear();
-      // Until libzip is loaded, a run of several threads reads each package
-      // itself and looks whether opening it will load libzip (a few
-      // microseconds). The first such package loads it; the others met
-      // while it loads are set aside, for the thread that loads it to open
-      // once it is done, rather than every thread that meets one waiting
-      // for the load. Loading takes a few milliseconds among busy threads,
-      // and fuzzed and truncated files come in runs: over the corpus at
-      // four jobs, two threads waited for it 3 to 4 ms each.
-      for (size_t k = 0; k < mine.size(); ++k) {
-        std::optional<Package> read;
-        bool loads = false;
-        if (libzip_state_.load(std::memory_order_acquire) != LibzipState::loaded && jobs_ > 1 &&
-            mine[k].error.empty() && !is_stdin(mine[k].path.c_str()))
-          read = read_package(mine[k].path);
-        if (read && opening_loads_libzip(*read)) {
-          std::lock_guard<std::mutex> lock(lock_);
-          if (libzip_state_.load(std::memory_order_relaxed) == LibzipState::loading) {
-            set_aside_.push_back({first + k, std::move(mine[k]), std::move(*read)});
-            continue;
-          }
-          loads = libzip_state_.load(std::memory_order_relaxed) == LibzipState::unloaded;
-          if (loads) libzip_state_.store(LibzipState::loading, std::memory_order_relaxed);
+      for (BatchInput &in : mine) {
+        Outcome o;
+        try {
+          o = process(in);
+        } catch (const std::bad_alloc &) {
+          o = Outcome{};
+          o.error = "out of memory";
+          o.line = record(in, false, o.error, 0, 0);
         }
-        outcomes.emplace_back(first + k, settle(self, mine[k], std::move(read)));
-        if (!loads) continue;
-        std::vector<SetAside> waited;
-        {
-          std::lock_guard<std::mutex> lock(lock_);
-          libzip_state_.store(LibzipState::loaded, std::memory_order_release);
-          waited.swap(set_aside_);
-        }
-        for (SetAside &w : waited) outcomes.emplace_back(w.index, settle(self, w.input, std::move(w.package)));
+        o.path = std::move(in.path);
+        o.done = true;
+        o.maker = self;
+        outcomes.push_back(std::move(o));
       }
       std::unique_lock<std::mutex> lock(lock_);
-      for (auto &[index, o] : outcomes) {
-        held_ += o.weight();
-        slots_[index % window_] = std::move(o);
+      for (size_t k = 0; k < outcomes.size(); ++k) {
+        held_ += outcomes[k].weight();
+        slots_[(first + k) % window_] = std::move(outcomes[k]);
       }
       if (handing_on_) continue;
       handing_on_ = true;
@@ -484,49 +445,15 @@ class Batch {
   bool stopping() const { return stop_ || stopping_now(); }
   static bool stopping_now() { return g_signal.load(std::memory_order_relaxed) != 0; }
 
-  // The package at `path` read whole, as opening it would read it; none
-  // when that fails (opening it again then says why).
-  static std::optional<Package> read_package(const std::string &path) {
+  Outcome process(const BatchInput &in) const {
     const Clock::time_point t0 = Clock::now();
-    char *raw = nullptr;
-    size_t len = 0;
-    if (docx_read_file(path.c_str(), &raw, &len) != 0) return std::nullopt;
-    return Package{fdx::MallocPtr<char>(raw), len, Clock::now() - t0};
-  }
-
-  // The outcome of input `in`, ready to hand on; `read` is its package
-  // when it has been read already.
-  Outcome settle(unsigned self, BatchInput &in, std::optional<Package> read) const {
-    Outcome o;
-    try {
-      o = process(in, std::move(read));
-    } catch (const std::bad_alloc &) {
-      o = Outcome{};
-      o.error = "out of memory";
-      o.line = record(in, false, o.error, 0, 0);
-    }
-    o.path = std::move(in.path);
-    o.done = true;
-    o.maker = self;
-    return o;
-  }
-
-  Outcome process(const BatchInput &in, std::optional<Package> read) const {
-    // What a record's milliseconds count: the reading of the package and
-    // the work on it, not the time it may have waited between the two.
-    const Clock::time_point t0 = Clock::now() - (read ? read->spent : Clock::duration{});
     Outcome o;
     unsigned long long bytes = 0;
     std::string text;
     if (!in.error.empty()) {
       o.error = in.error;
     } else {
-      std::optional<OpenDocument> opened;
-      if (read)
-        opened.emplace(std::move(read->bytes), read->len, in.path.c_str());
-      else
-        opened.emplace(in.path.c_str());
-      const OpenDocument &doc = *opened;
+      OpenDocument doc(in.path.c_str());
       if (!doc.ok()) {
         const char *message = docx_last_error();
         o.error = *message ? message : "cannot open " + in.path;
@@ -676,16 +603,6 @@ class Batch {
   std::condition_variable retired_;  // running_ fell to 0
   bool handing_on_ = false;
   bool stop_ = false;
-  // Where loading libzip stands (see work), and the inputs whose packages
-  // need it, set aside meanwhile.
-  enum class LibzipState { unloaded, loading, loaded };
-  std::atomic<LibzipState> libzip_state_{LibzipState::unloaded};
-  struct SetAside {
-    size_t index;
-    BatchInput input;
-    Package package;
-  };
-  std::vector<SetAside> set_aside_;
   // Records handed on, by the thread that made them, for that thread to
   // free at its next turn. Freed by the handing-on thread, each large
   // record went back to its maker's malloc arena under that arena's lock,

@@ -21,12 +21,6 @@ class OpenDocument {
     // The message of an absent core part is no failure of ours.
     if (ok_) docx_clear_error();
   }
-  // The same over the package at `path` already read whole (as
-  // docx_read_file reads it, a NUL after its len bytes), taken over.
-  OpenDocument(fdx::MallocPtr<char> bytes, size_t len, const char *path)
-      : ok_(fdx::load_document_bytes(std::move(bytes), len, &doc_, path, &archive_) == 0) {
-    if (ok_) docx_clear_error();
-  }
   ~OpenDocument() {
     archive_ = {};  // it reads the package bytes released next
     if (ok_) fdx::release_document(&doc_);

@@ -192,9 +192,9 @@ class BatchInputs(BatchTest):
     def test_packages_only_libzip_reads_among_others_read_as_alone(self):
         # Archives the library's own ZIP reading leaves to libzip (ZIP64,
         # truncated), several in a row and at the head of the tree, among
-        # plain ones and a compound file: the threads that meet them while
-        # libzip loads set them aside, and every record is still the
-        # single-file command's, in walk order.
+        # plain ones and a compound file: several threads meet them while
+        # libzip is first loaded, and every record is still the single-file
+        # command's, in walk order.
         import zip_variants  # noqa: E402
         tree = self.path("tree")
         os.makedirs(tree)
